@@ -1,0 +1,41 @@
+// word_list.cpp: the list operations.
+#include "word_list.h"
+
+#include <iostream>
+#include <utility>
+
+Word::Word(std::string _text) : text(std::move(_text)), next(nullptr) {}
+
+void insertAtHead(Word *&headArg, std::string newString)
+{
+	Word *temp = headArg;
+
+	headArg = new Word(std::move(newString));
+	headArg->next = temp;
+}
+
+void printLinkedList(Word *headArg)
+{
+	if (headArg == nullptr)
+		std::cout << "(empty)";
+	for (Word *temp = headArg; temp != nullptr; temp = temp->next)
+		std::cout << temp->text << ", ";
+	std::cout << std::endl;
+}
+
+Word *findNode(Word *headArg, std::string textToFind)
+{
+	for (Word *temp = headArg; temp != nullptr; temp = temp->next)
+		if (temp->text == textToFind)
+			return temp;
+	return nullptr;
+}
+
+void freeLinkedList(Word *&headArg)
+{
+	while (headArg != nullptr) {
+		Word *temp = headArg;
+		headArg = temp->next;
+		delete temp;
+	}
+}
