@@ -1,0 +1,82 @@
+// child.h: runs the built wordfind as a child process with its standard
+// streams connected the way a test asks, and collects what it writes.
+#ifndef WORDFIND_TESTS_CHILD_H
+#define WORDFIND_TESTS_CHILD_H
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// Where a standard stream of the child goes.
+enum class Stream {
+	Pipe,     // a pipe to or from the test
+	Closed,   // the descriptor is closed, as with <&- or >&-
+	Path,     // a file opened by name, as with < / or >/dev/full
+	Terminal, // the slave side of a pseudo-terminal (stdin and stdout only)
+};
+
+struct Launch {
+	Stream in = Stream::Pipe;
+	std::string inPath;
+	Stream out = Stream::Pipe;
+	std::string outPath;
+	std::vector<std::string> args;         // after the program's name
+	std::vector<std::string> env;          // NAME=value, added to the test's
+	bool ignoreSigpipe = false;            // child starts with SIGPIPE ignored
+	rlim_t addressSpace = RLIM_INFINITY;   // RLIMIT_AS of the child
+};
+
+// What the child left when it ended.
+struct Result {
+	std::string out;
+	std::string err;
+	int status = -1;       // the wait status, for WIFEXITED and the like
+	bool timedOut = false; // it had to be killed
+};
+
+// True when the program runs under a wrapper such as valgrind, named by the
+// WORDFIND_WRAPPER environment variable (words separated by spaces).
+bool wrapped();
+
+// Time allowed for anything the child is waited for.
+std::chrono::milliseconds patience();
+
+class Child {
+public:
+	explicit Child(const Launch &setup = {});
+	~Child();
+	Child(const Child &) = delete;
+	Child &operator=(const Child &) = delete;
+
+	// Writes bytes to the child's input, reading its output meanwhile.
+	void send(const std::string &bytes);
+
+	// Reads the child's standard output until n bytes in all have come, the
+	// output ends, or patience runs out; returns all that has come so far.
+	const std::string &readOutput(size_t n);
+
+	// Closes the test's end of the output pipe, as a reader that goes away.
+	void closeOutput();
+
+	// Sends input (once, or over and over while the child reads when endless),
+	// closes the input pipe, reads both output streams to their end and waits
+	// for the child, which is killed if patience runs out. A terminal is not
+	// closed: the test ends its input by what it types.
+	Result finish(const std::string &input = {}, bool endless = false);
+
+private:
+	// Moves bytes until the input is written and n bytes of output have
+	// come, or, with drain, until both output streams have ended.
+	void pump(const std::string &input, bool endless, size_t n, bool drain);
+
+	pid_t pid_ = -1;
+	int in_ = -1;  // the test's end of the input pipe, or the terminal master
+	int out_ = -1; // the test's end of the output pipe, or the terminal master
+	int err_ = -1; // the test's end of the standard error pipe
+	Result result_;
+};
+
+#endif

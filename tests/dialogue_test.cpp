@@ -1,0 +1,308 @@
+// dialogue_test.cpp: the built wordfind, driven through pipes and a
+// pseudo-terminal, with its output compared byte for byte.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "child.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string list = "five, four, three, two, one, \n";
+const std::string prompt = "What word would you like to find?";
+const std::string atEnd = prompt + "\n"; // the prompt that meets end of input
+
+std::string found(const std::string &word)
+{
+	return prompt + "Found it!: " + word + "\n\n";
+}
+
+const std::string missed = prompt + "Sorry, not found\n\n";
+
+// A terminal turns each line feed into a carriage return and a line feed.
+std::string onTerminal(const std::string &text)
+{
+	std::string out;
+	for (const char c : text)
+		out += c == '\n' ? "\r\n" : std::string(1, c);
+	return out;
+}
+
+bool exitedWith(int status, int code)
+{
+	return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+bool killedBy(int status, int sig)
+{
+	return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
+
+std::string describe(const Result &r)
+{
+	if (r.timedOut)
+		return "timed out";
+	if (WIFEXITED(r.status))
+		return "exited " + std::to_string(WEXITSTATUS(r.status));
+	if (WIFSIGNALED(r.status))
+		return "killed by signal " + std::to_string(WTERMSIG(r.status));
+	return "status " + std::to_string(r.status);
+}
+
+bool sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+	return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+	return true;
+#endif
+#endif
+	return false;
+}
+
+struct DialogueCase {
+	const char *name;
+	std::string input;
+	std::string out;
+	std::vector<std::string> args = {};
+	std::vector<std::string> env = {};
+};
+
+void PrintTo(const DialogueCase &c, std::ostream *os) { *os << c.name; }
+
+class DialogueTest : public testing::TestWithParam<DialogueCase> {};
+
+TEST_P(DialogueTest, AnswersEveryWordAndEndsAtEndOfInput)
+{
+	const DialogueCase &c = GetParam();
+	Launch setup;
+	setup.args = c.args;
+	setup.env = c.env;
+
+	const Result r = Child(setup).finish(c.input);
+
+	EXPECT_EQ(r.out, c.out);
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
+}
+
+const std::string longWord(1 << 20, 'a');
+
+const DialogueCase dialogueCases[] = {
+	{"EmptyInput", "", list + atEnd},
+	{"Newest", "five\n", list + found("five") + atEnd},
+	{"Oldest", "one\n", list + found("one") + atEnd},
+	{"CaseDiffers", "Five\n", list + missed + atEnd},
+	{"TrailingComma", "one,\n", list + missed + atEnd},
+	{"LeadingBlanks", "  \t two\n", list + found("two") + atEnd},
+	{"SeveralOnALine", "three two\n",
+	 list + found("three") + found("two") + atEnd},
+	{"CarriageReturnLineEnds", "four\r\nfive\r\n",
+	 list + found("four") + found("five") + atEnd},
+	{"AllSixWhitespaceBytes", " \t\n\v\f\rthree \t\n\v\f\r",
+	 list + found("three") + atEnd},
+	{"BlankLinesOnly", "\n \t\n\r\n", list + atEnd},
+	{"LastWordWithoutLineEnd", "two\nfive", list + found("two") + found("five") + atEnd},
+	{"NulIsPartOfWord", "\0five\nfi\0ve\n"s, list + missed + missed + atEnd},
+	{"NextLineIsPartOfWord", "five\x85\n", list + missed + atEnd},
+	{"NoBreakSpaceIsPartOfWord", "\xa0""five\n", list + missed + atEnd},
+	{"Utf8SpacesArePartOfWord", "\xc2\xa0two two\xe2\x80\x83\n",
+	 list + missed + missed + atEnd},
+	{"LongWord", longWord + " five\n", list + missed + found("five") + atEnd},
+	{"ArgumentsIgnored", "two\n", list + found("two") + atEnd,
+	 {"--help", "-x", "one"}},
+	{"LocaleIgnored", "\xc2\xa0two two\xc2\x85\n", list + missed + missed + atEnd,
+	 {}, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(, DialogueTest, testing::ValuesIn(dialogueCases),
+                         [](const auto &c) { return c.param.name; });
+
+// Each stage of the dialogue must reach the other end of a pipe before
+// the next word is sent, or a program reading the answers would hang.
+TEST(PipeTest, EachAnswerArrivesBeforeNextWordIsSent)
+{
+	Child child;
+	std::string expected = list + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+
+	const std::vector<std::pair<std::string, std::string>> steps = {
+		{"five\n", "Found it!: five\n\n" + prompt},
+		{"Five ", "Sorry, not found\n\n" + prompt},
+		{"\n\n", ""},
+		{"one two\n", "Found it!: one\n\n" + prompt + "Found it!: two\n\n" + prompt},
+	};
+	for (const auto &[word, answer] : steps) {
+		child.send(word);
+		expected += answer;
+		EXPECT_EQ(child.readOutput(expected.size()), expected) << "after " << word;
+	}
+
+	const Result r = child.finish("three");
+	EXPECT_EQ(r.out, expected + "Found it!: three\n\n" + atEnd);
+	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
+}
+
+class TerminalTest : public testing::Test {
+protected:
+	Launch setup()
+	{
+		Launch s;
+		s.in = Stream::Terminal;
+		s.out = Stream::Terminal;
+		return s;
+	}
+};
+
+TEST_F(TerminalTest, TypedWordsAnsweredAndCtrlDEndsOnFreshLine)
+{
+	Child child(setup());
+	std::string expected = onTerminal(list + prompt);
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+
+	// What is typed shows through the terminal's echo, before the answer.
+	child.send("three\n");
+	expected += onTerminal("three\nFound it!: three\n\n" + prompt);
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+
+	child.send("\x04");
+	const Result r = child.finish();
+	EXPECT_EQ(r.out, expected + "\r\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
+}
+
+TEST_F(TerminalTest, WordEndedByCtrlDIsAnsweredWhole)
+{
+	Child child(setup());
+	std::string expected = onTerminal(list + prompt);
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+
+	// ^D hands over what is typed so far; on an empty line it ends input.
+	child.send("fi\x04");
+	child.send("ve\x04");
+	child.send("\x04");
+	const Result r = child.finish();
+	EXPECT_EQ(r.out, expected + onTerminal("fiveFound it!: five\n\n" + atEnd));
+	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
+}
+
+TEST_F(TerminalTest, CtrlCEndsByDefaultAction)
+{
+	Child child(setup());
+	const std::string expected = onTerminal(list + prompt);
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+
+	child.send("\x03");
+	const Result r = child.finish();
+	EXPECT_TRUE(killedBy(r.status, SIGINT)) << describe(r);
+}
+
+struct FaultCase {
+	const char *name;
+	Launch setup;
+	std::string input; // sent over and over while the program reads
+	std::string out;
+	int status;
+	std::string err;
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+
+Launch input(Stream in, const std::string &path = {})
+{
+	Launch s;
+	s.in = in;
+	s.inPath = path;
+	return s;
+}
+
+Launch output(Stream out, const std::string &path = {})
+{
+	Launch s;
+	s.out = out;
+	s.outPath = path;
+	return s;
+}
+
+class FaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTest, EndsPromptlyWithStatusAndMessage)
+{
+	const FaultCase &c = GetParam();
+
+	const Result r = Child(c.setup).finish(c.input, !c.input.empty());
+
+	EXPECT_EQ(r.out, c.out);
+	EXPECT_EQ(r.err, c.err);
+	EXPECT_TRUE(exitedWith(r.status, c.status)) << describe(r);
+}
+
+const FaultCase faultCases[] = {
+	{"InputClosed", input(Stream::Closed), "", list + atEnd, 1,
+	 "wordfind: read error: Bad file descriptor\n"},
+	{"InputIsDirectory", input(Stream::Path, "/"), "", list + atEnd, 1,
+	 "wordfind: read error: Is a directory\n"},
+	{"OutputFull", output(Stream::Path, "/dev/full"), "five\n", "", 1,
+	 "wordfind: write error: No space left on device\n"},
+	{"OutputClosed", output(Stream::Closed), "five\n", "", 1,
+	 "wordfind: write error: Bad file descriptor\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, FaultTest, testing::ValuesIn(faultCases),
+                         [](const auto &c) { return c.param.name; });
+
+// A reader that goes away mid-dialogue: with SIGPIPE at its default the
+// program dies of it, as filters do; with SIGPIPE ignored it reports the
+// failed write and stops instead of reading on.
+TEST(ReaderGoneTest, DefaultSigpipeKills)
+{
+	Child child;
+	const std::string expected = list + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+	child.closeOutput();
+
+	const Result r = child.finish("five\n", true);
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(killedBy(r.status, SIGPIPE)) << describe(r);
+}
+
+TEST(ReaderGoneTest, IgnoredSigpipeIsWriteError)
+{
+	Launch setup;
+	setup.ignoreSigpipe = true;
+	Child child(setup);
+	const std::string expected = list + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+	child.closeOutput();
+
+	const Result r = child.finish("five\n", true);
+	EXPECT_EQ(r.err, "wordfind: write error: Broken pipe\n");
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+// An endless word, read under a small address-space limit, exhausts memory
+// while it is read: the part taken is answered, then the read error ends
+// the program.
+TEST(MemoryTest, WordLargerThanMemoryIsReadError)
+{
+	if (sanitized() || wrapped())
+		GTEST_SKIP() << "needs the plain program: it limits its address space";
+	Launch setup;
+	setup.addressSpace = rlim_t{64} << 20;
+
+	const Result r = Child(setup).finish(std::string(65536, 'a'), true);
+
+	EXPECT_EQ(r.out, list + missed);
+	EXPECT_EQ(r.err, "wordfind: read error: Cannot allocate memory\n");
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+} // namespace
