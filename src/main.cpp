@@ -38,8 +38,8 @@ int writeError()
 int converse(Word *head)
 {
 	for (;;) {
-		// Flushed here rather than by the tie to std::cin, so that a write
-		// error ends the program before it waits for input.
+		// Flushed here rather than by the tie to std::cin, so that a
+		// write error ends the program before it waits for input.
 		errno = 0;
 		std::cout << "What word would you like to find?" << std::flush;
 		if (!std::cout)
@@ -47,9 +47,10 @@ int converse(Word *head)
 
 		// Skips leading whitespace, then takes bytes up to the next
 		// whitespace or the end of input. The streams keep the classic
-		// locale, in which whitespace is exactly space, \t, \n, \v, \f and \r.
-		// Nothing taken means the read failed; a failed read may still have
-		// taken part of a word, if memory ran out while it was growing.
+		// locale, in which whitespace is exactly space, \t, \n, \v, \f
+		// and \r. Nothing taken means the read failed; a failed read
+		// may still have taken part of a word, if memory ran out while
+		// it was growing.
 		std::string text;
 		errno = 0;
 		std::cin >> text;
@@ -61,7 +62,8 @@ int converse(Word *head)
 		} else {
 			const Word *ptr = findNode(head, std::move(text));
 			if (ptr != nullptr)
-				std::cout << "Found it!: " << ptr->text << std::endl;
+				std::cout << "Found it!: " << ptr->text
+				          << std::endl;
 			else
 				std::cout << "Sorry, not found" << std::endl;
 			std::cout << std::endl;
@@ -83,8 +85,8 @@ int converse(Word *head)
 int main()
 {
 	// Unsynchronised, the standard streams call read(2) and write(2) on the
-	// descriptors themselves, and a failed read marks std::cin bad instead of
-	// passing for the end of input as it does through stdio.
+	// descriptors themselves, and a failed read marks std::cin bad instead
+	// of passing for the end of input as it does through stdio.
 	std::ios::sync_with_stdio(false);
 
 	Word *head = nullptr;

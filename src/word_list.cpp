@@ -4,7 +4,7 @@
 #include <iostream>
 #include <utility>
 
-Word::Word(std::string _text) : text(std::move(_text)), next(nullptr) {}
+Word::Word(std::string _text) : text(std::move(_text)) {}
 
 void insertAtHead(Word *&headArg, std::string newString)
 {
@@ -23,6 +23,10 @@ void printLinkedList(Word *headArg)
 	std::cout << std::endl;
 }
 
+// textToFind is taken by value, as the header says, so that a caller can
+// hand over a word it no longer needs instead of keeping it alive.
+// cppcheck-suppress passedByValue
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 Word *findNode(Word *headArg, std::string textToFind)
 {
 	for (Word *temp = headArg; temp != nullptr; temp = temp->next)

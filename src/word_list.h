@@ -9,7 +9,7 @@
 // length, the empty string included.
 struct Word {
 	std::string text;
-	Word *next;
+	Word *next = nullptr;
 
 	explicit Word(std::string _text);
 };

@@ -23,10 +23,10 @@ struct Launch {
 	std::string inPath;
 	Stream out = Stream::Pipe;
 	std::string outPath;
-	std::vector<std::string> args;         // after the program's name
-	std::vector<std::string> env;          // NAME=value, added to the test's
-	bool ignoreSigpipe = false;            // child starts with SIGPIPE ignored
-	rlim_t addressSpace = RLIM_INFINITY;   // RLIMIT_AS of the child
+	std::vector<std::string> args; // after the program's name
+	std::vector<std::string> env;  // NAME=value, added to the test's
+	bool ignoreSigpipe = false;    // child starts with SIGPIPE ignored
+	rlim_t addressSpace = RLIM_INFINITY; // RLIMIT_AS of the child
 };
 
 // What the child left when it ended.
@@ -46,7 +46,7 @@ std::chrono::milliseconds patience();
 
 class Child {
 public:
-	explicit Child(const Launch &setup = {});
+	explicit Child(const Launch &launch = {});
 	~Child();
 	Child(const Child &) = delete;
 	Child &operator=(const Child &) = delete;
@@ -61,10 +61,10 @@ public:
 	// Closes the test's end of the output pipe, as a reader that goes away.
 	void closeOutput();
 
-	// Sends input (once, or over and over while the child reads when endless),
-	// closes the input pipe, reads both output streams to their end and waits
-	// for the child, which is killed if patience runs out. A terminal is not
-	// closed: the test ends its input by what it types.
+	// Sends input (once, or over and over while the child reads when
+	// endless), closes the input pipe, reads both output streams to their
+	// end and waits for the child, which is killed if patience runs out. A
+	// terminal is not closed: the test ends its input by what it types.
 	Result finish(const std::string &input = {}, bool endless = false);
 
 private:
@@ -73,8 +73,10 @@ private:
 	void pump(const std::string &input, bool endless, size_t n, bool drain);
 
 	pid_t pid_ = -1;
-	int in_ = -1;  // the test's end of the input pipe, or the terminal master
-	int out_ = -1; // the test's end of the output pipe, or the terminal master
+	int in_ =
+	    -1; // the test's end of the input pipe, or the terminal master
+	int out_ =
+	    -1; // the test's end of the output pipe, or the terminal master
 	int err_ = -1; // the test's end of the standard error pipe
 	Result result_;
 };

@@ -75,7 +75,10 @@ struct DialogueCase {
 	std::vector<std::string> env = {};
 };
 
-void PrintTo(const DialogueCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DialogueCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 class DialogueTest : public testing::TestWithParam<DialogueCase> {};
 
@@ -96,33 +99,42 @@ TEST_P(DialogueTest, AnswersEveryWordAndEndsAtEndOfInput)
 const std::string longWord(1 << 20, 'a');
 
 const DialogueCase dialogueCases[] = {
-	{"EmptyInput", "", list + atEnd},
-	{"Newest", "five\n", list + found("five") + atEnd},
-	{"Oldest", "one\n", list + found("one") + atEnd},
-	{"CaseDiffers", "Five\n", list + missed + atEnd},
-	{"TrailingComma", "one,\n", list + missed + atEnd},
-	{"LeadingBlanks", "  \t two\n", list + found("two") + atEnd},
-	{"SeveralOnALine", "three two\n",
-	 list + found("three") + found("two") + atEnd},
-	{"CarriageReturnLineEnds", "four\r\nfive\r\n",
-	 list + found("four") + found("five") + atEnd},
-	{"AllSixWhitespaceBytes", " \t\n\v\f\rthree \t\n\v\f\r",
-	 list + found("three") + atEnd},
-	{"BlankLinesOnly", "\n \t\n\r\n", list + atEnd},
-	{"LastWordWithoutLineEnd", "two\nfive", list + found("two") + found("five") + atEnd},
-	{"NulIsPartOfWord", "\0five\nfi\0ve\n"s, list + missed + missed + atEnd},
-	{"NextLineIsPartOfWord", "five\x85\n", list + missed + atEnd},
-	{"NoBreakSpaceIsPartOfWord", "\xa0""five\n", list + missed + atEnd},
-	{"Utf8SpacesArePartOfWord", "\xc2\xa0two two\xe2\x80\x83\n",
-	 list + missed + missed + atEnd},
-	{"LongWord", longWord + " five\n", list + missed + found("five") + atEnd},
-	{"ArgumentsIgnored", "two\n", list + found("two") + atEnd,
-	 {"--help", "-x", "one"}},
-	{"LocaleIgnored", "\xc2\xa0two two\xc2\x85\n", list + missed + missed + atEnd,
-	 {}, {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"}},
+    {"EmptyInput", "", list + atEnd},
+    {"Newest", "five\n", list + found("five") + atEnd},
+    {"Oldest", "one\n", list + found("one") + atEnd},
+    {"CaseDiffers", "Five\n", list + missed + atEnd},
+    {"TrailingComma", "one,\n", list + missed + atEnd},
+    {"LeadingBlanks", "  \t two\n", list + found("two") + atEnd},
+    {"SeveralOnALine", "three two\n",
+     list + found("three") + found("two") + atEnd},
+    {"CarriageReturnLineEnds", "four\r\nfive\r\n",
+     list + found("four") + found("five") + atEnd},
+    {"AllSixWhitespaceBytes", " \t\n\v\f\rthree \t\n\v\f\r",
+     list + found("three") + atEnd},
+    {"BlankLinesOnly", "\n \t\n\r\n", list + atEnd},
+    {"LastWordWithoutLineEnd", "two\nfive",
+     list + found("two") + found("five") + atEnd},
+    {"NulIsPartOfWord", "\0five\nfi\0ve\n"s, list + missed + missed + atEnd},
+    {"NextLineIsPartOfWord", "five\x85\n", list + missed + atEnd},
+    {"NoBreakSpaceIsPartOfWord",
+     "\xa0"
+     "five\n",
+     list + missed + atEnd},
+    {"Utf8SpacesArePartOfWord", "\xc2\xa0two two\xe2\x80\x83\n",
+     list + missed + missed + atEnd},
+    {"LongWord", longWord + " five\n", list + missed + found("five") + atEnd},
+    {"ArgumentsIgnored",
+     "two\n",
+     list + found("two") + atEnd,
+     {"--help", "-x", "one"}},
+    {"LocaleIgnored",
+     "\xc2\xa0two two\xc2\x85\n",
+     list + missed + missed + atEnd,
+     {},
+     {"LC_ALL=C.UTF-8", "LANG=C.UTF-8"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(, DialogueTest, testing::ValuesIn(dialogueCases),
+INSTANTIATE_TEST_SUITE_P(Table, DialogueTest, testing::ValuesIn(dialogueCases),
                          [](const auto &c) { return c.param.name; });
 
 // Each stage of the dialogue must reach the other end of a pipe before
@@ -134,15 +146,17 @@ TEST(PipeTest, EachAnswerArrivesBeforeNextWordIsSent)
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
 
 	const std::vector<std::pair<std::string, std::string>> steps = {
-		{"five\n", "Found it!: five\n\n" + prompt},
-		{"Five ", "Sorry, not found\n\n" + prompt},
-		{"\n\n", ""},
-		{"one two\n", "Found it!: one\n\n" + prompt + "Found it!: two\n\n" + prompt},
+	    {"five\n", "Found it!: five\n\n" + prompt},
+	    {"Five ", "Sorry, not found\n\n" + prompt},
+	    {"\n\n", ""},
+	    {"one two\n",
+	     "Found it!: one\n\n" + prompt + "Found it!: two\n\n" + prompt},
 	};
 	for (const auto &[word, answer] : steps) {
 		child.send(word);
 		expected += answer;
-		EXPECT_EQ(child.readOutput(expected.size()), expected) << "after " << word;
+		EXPECT_EQ(child.readOutput(expected.size()), expected)
+		    << "after " << word;
 	}
 
 	const Result r = child.finish("three");
@@ -150,20 +164,17 @@ TEST(PipeTest, EachAnswerArrivesBeforeNextWordIsSent)
 	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
 }
 
-class TerminalTest : public testing::Test {
-protected:
-	Launch setup()
-	{
-		Launch s;
-		s.in = Stream::Terminal;
-		s.out = Stream::Terminal;
-		return s;
-	}
-};
-
-TEST_F(TerminalTest, TypedWordsAnsweredAndCtrlDEndsOnFreshLine)
+Launch terminal()
 {
-	Child child(setup());
+	Launch s;
+	s.in = Stream::Terminal;
+	s.out = Stream::Terminal;
+	return s;
+}
+
+TEST(TerminalTest, TypedWordsAnsweredAndCtrlDEndsOnFreshLine)
+{
+	Child child(terminal());
 	std::string expected = onTerminal(list + prompt);
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
 
@@ -179,9 +190,9 @@ TEST_F(TerminalTest, TypedWordsAnsweredAndCtrlDEndsOnFreshLine)
 	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
 }
 
-TEST_F(TerminalTest, WordEndedByCtrlDIsAnsweredWhole)
+TEST(TerminalTest, WordEndedByCtrlDIsAnsweredWhole)
 {
-	Child child(setup());
+	Child child(terminal());
 	std::string expected = onTerminal(list + prompt);
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
 
@@ -190,13 +201,14 @@ TEST_F(TerminalTest, WordEndedByCtrlDIsAnsweredWhole)
 	child.send("ve\x04");
 	child.send("\x04");
 	const Result r = child.finish();
-	EXPECT_EQ(r.out, expected + onTerminal("fiveFound it!: five\n\n" + atEnd));
+	EXPECT_EQ(r.out,
+	          expected + onTerminal("fiveFound it!: five\n\n" + atEnd));
 	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
 }
 
-TEST_F(TerminalTest, CtrlCEndsByDefaultAction)
+TEST(TerminalTest, CtrlCEndsByDefaultAction)
 {
-	Child child(setup());
+	Child child(terminal());
 	const std::string expected = onTerminal(list + prompt);
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
 
@@ -214,7 +226,10 @@ struct FaultCase {
 	std::string err;
 };
 
-void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 Launch input(Stream in, const std::string &path = {})
 {
@@ -246,17 +261,17 @@ TEST_P(FaultTest, EndsPromptlyWithStatusAndMessage)
 }
 
 const FaultCase faultCases[] = {
-	{"InputClosed", input(Stream::Closed), "", list + atEnd, 1,
-	 "wordfind: read error: Bad file descriptor\n"},
-	{"InputIsDirectory", input(Stream::Path, "/"), "", list + atEnd, 1,
-	 "wordfind: read error: Is a directory\n"},
-	{"OutputFull", output(Stream::Path, "/dev/full"), "five\n", "", 1,
-	 "wordfind: write error: No space left on device\n"},
-	{"OutputClosed", output(Stream::Closed), "five\n", "", 1,
-	 "wordfind: write error: Bad file descriptor\n"},
+    {"InputClosed", input(Stream::Closed), "", list + atEnd, 1,
+     "wordfind: read error: Bad file descriptor\n"},
+    {"InputIsDirectory", input(Stream::Path, "/"), "", list + atEnd, 1,
+     "wordfind: read error: Is a directory\n"},
+    {"OutputFull", output(Stream::Path, "/dev/full"), "five\n", "", 1,
+     "wordfind: write error: No space left on device\n"},
+    {"OutputClosed", output(Stream::Closed), "five\n", "", 1,
+     "wordfind: write error: Bad file descriptor\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(, FaultTest, testing::ValuesIn(faultCases),
+INSTANTIATE_TEST_SUITE_P(Table, FaultTest, testing::ValuesIn(faultCases),
                          [](const auto &c) { return c.param.name; });
 
 // A reader that goes away mid-dialogue: with SIGPIPE at its default the
@@ -294,7 +309,8 @@ TEST(ReaderGoneTest, IgnoredSigpipeIsWriteError)
 TEST(MemoryTest, WordLargerThanMemoryIsReadError)
 {
 	if (sanitized() || wrapped())
-		GTEST_SKIP() << "needs the plain program: it limits its address space";
+		GTEST_SKIP()
+		    << "needs the plain program: it limits its address space";
 	Launch setup;
 	setup.addressSpace = rlim_t{64} << 20;
 

@@ -24,7 +24,7 @@ struct List {
 	List(const List &) = delete;
 	List &operator=(const List &) = delete;
 
-	Word *at(int index) const
+	[[nodiscard]] Word *at(int index) const
 	{
 		Word *node = head;
 		while (index-- > 0)
@@ -44,17 +44,22 @@ public:
 	CoutCapture(const CoutCapture &) = delete;
 	CoutCapture &operator=(const CoutCapture &) = delete;
 
-	std::vector<std::string> flushes;
+	// What had been written at each flush.
+	[[nodiscard]] const std::vector<std::string> &flushes() const
+	{
+		return flushes_;
+	}
 
 protected:
 	int sync() override
 	{
-		flushes.push_back(str());
+		flushes_.push_back(str());
 		return 0;
 	}
 
 private:
 	std::streambuf *saved_;
+	std::vector<std::string> flushes_;
 };
 
 struct PrintCase {
@@ -63,7 +68,10 @@ struct PrintCase {
 	std::string line;
 };
 
-void PrintTo(const PrintCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PrintCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 class PrintTest : public testing::TestWithParam<PrintCase> {};
 
@@ -75,21 +83,22 @@ TEST_P(PrintTest, WritesEveryWordWithSeparatorThenFlushedLineEnd)
 	printLinkedList(list.head);
 
 	EXPECT_EQ(capture.str(), GetParam().line);
-	ASSERT_FALSE(capture.flushes.empty()) << "line end not flushed";
-	EXPECT_EQ(capture.flushes.back(), GetParam().line);
+	ASSERT_FALSE(capture.flushes().empty()) << "line end not flushed";
+	EXPECT_EQ(capture.flushes().back(), GetParam().line);
 	EXPECT_TRUE(std::cout.good());
 }
 
 const PrintCase printCases[] = {
-	{"Empty", {}, "(empty)\n"},
-	{"OneWord", {"one"}, "one, \n"},
-	{"FiveWordsNewestFirst", {"one", "two", "three", "four", "five"},
-	 "five, four, three, two, one, \n"},
-	{"EmptyText", {""}, ", \n"},
-	{"BytesUnquoted", {"a b", "\0x\xff"s}, "\0x\xff, a b, \n"s},
+    {"Empty", {}, "(empty)\n"},
+    {"OneWord", {"one"}, "one, \n"},
+    {"FiveWordsNewestFirst",
+     {"one", "two", "three", "four", "five"},
+     "five, four, three, two, one, \n"},
+    {"EmptyText", {""}, ", \n"},
+    {"BytesUnquoted", {"a b", "\0x\xff"s}, "\0x\xff, a b, \n"s},
 };
 
-INSTANTIATE_TEST_SUITE_P(, PrintTest, testing::ValuesIn(printCases),
+INSTANTIATE_TEST_SUITE_P(Table, PrintTest, testing::ValuesIn(printCases),
                          [](const auto &c) { return c.param.name; });
 
 struct FindCase {
@@ -99,7 +108,10 @@ struct FindCase {
 	int index; // counted from the head; -1 for no node
 };
 
-void PrintTo(const FindCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FindCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 class FindTest : public testing::TestWithParam<FindCase> {};
 
@@ -119,25 +131,25 @@ TEST_P(FindTest, GivesFirstExactMatchFromHead)
 const std::vector<std::string> five = {"one", "two", "three", "four", "five"};
 
 const FindCase findCases[] = {
-	{"EmptyList", {}, "five", -1},
-	{"Newest", five, "five", 0},
-	{"Middle", five, "three", 2},
-	{"Oldest", five, "one", 4},
-	{"CaseDiffers", five, "Five", -1},
-	{"TrailingComma", five, "one,", -1},
-	{"TrailingSpace", five, "one ", -1},
-	{"LeadingSpace", five, " one", -1},
-	{"Prefix", five, "fiv", -1},
-	{"Longer", five, "fives", -1},
-	{"EmptyStringAbsent", five, "", -1},
-	{"EmptyStringPresent", {"a", "", "b"}, "", 1},
-	{"EmbeddedNul", {"fi\0ve"s, "fi"}, "fi\0ve"s, 1},
-	{"HighBytesExact", {"caf\xc3\xa9"}, "caf\xc3\xa9", 0},
-	{"HighBytesOtherCase", {"caf\xc3\xa9"}, "CAF\xc3\x89", -1},
-	{"DuplicateGivesLastInserted", {"two", "one", "two"}, "two", 0},
+    {"EmptyList", {}, "five", -1},
+    {"Newest", five, "five", 0},
+    {"Middle", five, "three", 2},
+    {"Oldest", five, "one", 4},
+    {"CaseDiffers", five, "Five", -1},
+    {"TrailingComma", five, "one,", -1},
+    {"TrailingSpace", five, "one ", -1},
+    {"LeadingSpace", five, " one", -1},
+    {"Prefix", five, "fiv", -1},
+    {"Longer", five, "fives", -1},
+    {"EmptyStringAbsent", five, "", -1},
+    {"EmptyStringPresent", {"a", "", "b"}, "", 1},
+    {"EmbeddedNul", {"fi\0ve"s, "fi"}, "fi\0ve"s, 1},
+    {"HighBytesExact", {"caf\xc3\xa9"}, "caf\xc3\xa9", 0},
+    {"HighBytesOtherCase", {"caf\xc3\xa9"}, "CAF\xc3\x89", -1},
+    {"DuplicateGivesLastInserted", {"two", "one", "two"}, "two", 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(, FindTest, testing::ValuesIn(findCases),
+INSTANTIATE_TEST_SUITE_P(Table, FindTest, testing::ValuesIn(findCases),
                          [](const auto &c) { return c.param.name; });
 
 TEST(InsertTest, OnEmptyListMakesOneNode)
