@@ -1,62 +1,68 @@
 // main.cpp: wordfind builds a list of five words, prints it, and then says of
 // every word read from standard input whether the list holds it.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <utility>
 
+#include "fd_buffer.h"
 #include "word_list.h"
 
 namespace {
 
-// Writes "wordfind: what: reason" to standard error as one line. err is the
-// errno value of the failed call; 0 means the cause is unknown.
+// Puts the program's own buffers under std::cin and std::cout for as long
+// as it lives, and gives the streams their own back after.
+class Redirect {
+public:
+	Redirect(std::streambuf &in, std::streambuf &out)
+	    : in_(std::cin.rdbuf(&in)), out_(std::cout.rdbuf(&out))
+	{}
+	~Redirect()
+	{
+		std::cin.rdbuf(in_);
+		std::cout.rdbuf(out_);
+	}
+	Redirect(const Redirect &) = delete;
+	Redirect &operator=(const Redirect &) = delete;
+
+private:
+	std::streambuf *in_;
+	std::streambuf *out_;
+};
+
+// Writes "wordfind: what: reason" to standard error as one line.
 void warn(const char *what, int err)
 {
 	std::string line = "wordfind: ";
 	line += what;
-	if (err != 0) {
-		line += ": ";
-		line += std::strerror(err);
-	}
+	line += ": ";
+	line += std::strerror(err);
 	line += '\n';
 	std::cerr << line << std::flush;
 }
 
-// Reports a failed write to standard output and gives the exit status for it.
-// errno must still hold the cause from the write that failed.
-int writeError()
-{
-	warn("write error", errno);
-	return 1;
-}
-
 // Runs the question-and-answer loop until standard input ends (0) or a read
-// or a write fails (1). errno is cleared before each checked step, so that
-// when a stream fails, errno names the cause of that failure alone.
-int converse(Word *head)
+// or a write fails (1).
+int converse(Word *head, const InputBuffer &in, const OutputBuffer &out)
 {
 	for (;;) {
 		// Flushed here rather than by the tie to std::cin, so that a
 		// write error ends the program before it waits for input.
-		errno = 0;
 		std::cout << "What word would you like to find?" << std::flush;
 		if (!std::cout)
-			return writeError();
+			break;
 
 		// Skips leading whitespace, then takes bytes up to the next
 		// whitespace or the end of input. The streams keep the classic
 		// locale, in which whitespace is exactly space, \t, \n, \v, \f
-		// and \r. Nothing taken means the read failed; a failed read
-		// may still have taken part of a word, if memory ran out while
-		// it was growing.
+		// and \r. Nothing taken means the input has ended or failed;
+		// a failed read may still have taken part of a word.
 		std::string text;
-		errno = 0;
 		std::cin >> text;
-		const int readErrno = errno;
 
-		errno = 0;
 		if (text.empty()) {
 			std::cout << std::endl;
 		} else {
@@ -69,25 +75,28 @@ int converse(Word *head)
 			std::cout << std::endl;
 		}
 		if (!std::cout)
-			return writeError();
+			break;
 
-		if (std::cin.bad()) {
-			warn("read error", readErrno);
+		// The stream goes bad only if the word could not grow.
+		if (in.error() != 0 || std::cin.bad()) {
+			warn("read error",
+			     in.error() != 0 ? in.error() : ENOMEM);
 			return 1;
 		}
 		if (std::cin.fail())
 			return 0;
 	}
+	warn("write error", out.error());
+	return 1;
 }
 
 } // namespace
 
 int main()
 {
-	// Unsynchronised, the standard streams call read(2) and write(2) on the
-	// descriptors themselves, and a failed read marks std::cin bad instead
-	// of passing for the end of input as it does through stdio.
-	std::ios::sync_with_stdio(false);
+	InputBuffer in(STDIN_FILENO);
+	OutputBuffer out(STDOUT_FILENO);
+	const Redirect redirect(in, out);
 
 	Word *head = nullptr;
 	insertAtHead(head, "one");
@@ -96,15 +105,20 @@ int main()
 	insertAtHead(head, "four");
 	insertAtHead(head, "five");
 
-	errno = 0;
 	printLinkedList(head);
-	int status = std::cout ? converse(head) : writeError();
-
+	int status = 0;
+	if (std::cout) {
+		status = converse(head, in, out);
+	} else {
+		warn("write error", out.error());
+		status = 1;
+	}
 	freeLinkedList(head);
 
 	// Every answer is flushed as it is written; this makes sure of it.
-	errno = 0;
-	if (status == 0 && !std::cout.flush())
-		status = writeError();
+	if (status == 0 && !std::cout.flush()) {
+		warn("write error", out.error());
+		status = 1;
+	}
 	return status;
 }

@@ -1,0 +1,48 @@
+// fd_buffer.h: stream buffers that read and write a file descriptor with
+// read(2) and write(2) themselves, and keep the cause of a failed call.
+#ifndef WORDFIND_FD_BUFFER_H
+#define WORDFIND_FD_BUFFER_H
+
+#include <array>
+#include <streambuf>
+
+// Reads fd through a buffer. To the stream, a failed read(2) is the end of
+// input; error() then gives its errno, and no read is tried again.
+class InputBuffer : public std::streambuf {
+public:
+	explicit InputBuffer(int fd) : fd_(fd) {}
+
+	[[nodiscard]] int error() const { return error_; }
+
+protected:
+	int_type underflow() override;
+
+private:
+	int fd_;
+	int error_ = 0;
+	std::array<char, 65536> buf_;
+};
+
+// Writes to fd through a buffer, which sync() and a full buffer empty. A
+// failed write(2) fails the stream; error() then gives its errno, and no
+// write is tried again.
+class OutputBuffer : public std::streambuf {
+public:
+	explicit OutputBuffer(int fd) : fd_(fd) { empty(); }
+
+	[[nodiscard]] int error() const { return error_; }
+
+protected:
+	int_type overflow(int_type c) override;
+	int sync() override;
+
+private:
+	bool drain();
+	void empty() { setp(buf_.data(), buf_.data() + buf_.size()); }
+
+	int fd_;
+	int error_ = 0;
+	std::array<char, 8192> buf_;
+};
+
+#endif
