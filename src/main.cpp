@@ -33,8 +33,9 @@ private:
 	std::streambuf *out_;
 };
 
-// Writes "wordfind: what: reason" to standard error as one line.
-void warn(const char *what, int err)
+// Writes "wordfind: what: reason" to standard error as one line, and gives
+// the exit status for a failure.
+int fail(const char *what, int err)
 {
 	std::string line = "wordfind: ";
 	line += what;
@@ -42,6 +43,7 @@ void warn(const char *what, int err)
 	line += std::strerror(err);
 	line += '\n';
 	std::cerr << line << std::flush;
+	return 1;
 }
 
 // Runs the question-and-answer loop until standard input ends (0) or a read
@@ -78,16 +80,13 @@ int converse(Word *head, const InputBuffer &in, const OutputBuffer &out)
 			break;
 
 		// The stream goes bad only if the word could not grow.
-		if (in.error() != 0 || std::cin.bad()) {
-			warn("read error",
-			     in.error() != 0 ? in.error() : ENOMEM);
-			return 1;
-		}
+		if (in.error() != 0 || std::cin.bad())
+			return fail("read error",
+			            in.error() != 0 ? in.error() : ENOMEM);
 		if (std::cin.fail())
 			return 0;
 	}
-	warn("write error", out.error());
-	return 1;
+	return fail("write error", out.error());
 }
 
 } // namespace
@@ -106,19 +105,12 @@ int main()
 	insertAtHead(head, "five");
 
 	printLinkedList(head);
-	int status = 0;
-	if (std::cout) {
-		status = converse(head, in, out);
-	} else {
-		warn("write error", out.error());
-		status = 1;
-	}
+	int status = std::cout ? converse(head, in, out)
+	                       : fail("write error", out.error());
 	freeLinkedList(head);
 
 	// Every answer is flushed as it is written; this makes sure of it.
-	if (status == 0 && !std::cout.flush()) {
-		warn("write error", out.error());
-		status = 1;
-	}
+	if (status == 0 && !std::cout.flush())
+		status = fail("write error", out.error());
 	return status;
 }
