@@ -1,9 +1,32 @@
 // fd_buffer.cpp: the descriptor stream buffers.
 #include "fd_buffer.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+namespace {
+
+// Whether errno says that a non-blocking descriptor is not ready yet.
+bool notReady()
+{
+	return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+// Waits until fd is ready for events, or has hung up or failed, which the
+// next call on it then reports. False, with errno set, if poll(2) fails.
+bool await(int fd, short events)
+{
+	pollfd p{fd, events, 0};
+	int n = 0;
+	do
+		n = poll(&p, 1, -1);
+	while (n == -1 && errno == EINTR);
+	return n != -1;
+}
+
+} // namespace
 
 InputBuffer::int_type InputBuffer::underflow()
 {
@@ -13,14 +36,14 @@ InputBuffer::int_type InputBuffer::underflow()
 		return traits_type::eof();
 
 	ssize_t got = 0;
-	do
-		got = read(fd_, buf_.data(), buf_.size());
-	while (got == -1 && errno == EINTR);
-	if (got <= 0) {
-		if (got == -1)
-			error_ = errno;
+	while ((got = read(fd_, buf_.data(), buf_.size())) == -1) {
+		if (errno == EINTR || (notReady() && await(fd_, POLLIN)))
+			continue;
+		error_ = errno;
 		return traits_type::eof();
 	}
+	if (got == 0)
+		return traits_type::eof();
 	setg(buf_.data(), buf_.data(), buf_.data() + got);
 	return traits_type::to_int_type(*gptr());
 }
@@ -32,13 +55,18 @@ bool OutputBuffer::drain()
 	for (const char *p = pbase(); p < pptr();) {
 		const ssize_t put =
 		    write(fd_, p, static_cast<size_t>(pptr() - p));
-		if (put == -1 && errno == EINTR)
+		if (put > 0) {
+			p += put;
 			continue;
-		if (put == -1) {
-			error_ = errno;
-			return false;
 		}
-		p += put;
+		// Nothing written of a non-empty buffer would be asked again
+		// for ever; like a full device, it is a write that cannot go.
+		if (put == 0)
+			errno = ENOSPC;
+		else if (errno == EINTR || (notReady() && await(fd_, POLLOUT)))
+			continue;
+		error_ = errno;
+		return false;
 	}
 	empty();
 	return true;

@@ -6,11 +6,20 @@
 #include <array>
 #include <streambuf>
 
-// Reads fd through a buffer. To the stream, a failed read(2) is the end of
-// input; error() then gives its errno, and no read is tried again.
+// A descriptor left non-blocking by whoever opened it is waited on with
+// poll(2) when it is not ready, so that it gives the same bytes as a
+// blocking one; its flags are left as they are, since they belong to the
+// open file description that the parent shares.
+
+// Reads fd through a buffer. To the stream, a failed read(2) (or poll(2))
+// is the end of input; error() then gives its errno, and no read is tried
+// again.
 class InputBuffer : public std::streambuf {
 public:
 	explicit InputBuffer(int fd) : fd_(fd) {}
+	InputBuffer(const InputBuffer &) = delete;
+	InputBuffer &operator=(const InputBuffer &) = delete;
+	~InputBuffer() override = default;
 
 	[[nodiscard]] int error() const { return error_; }
 
@@ -24,11 +33,14 @@ private:
 };
 
 // Writes to fd through a buffer, which sync() and a full buffer empty. A
-// failed write(2) fails the stream; error() then gives its errno, and no
-// write is tried again.
+// failed write(2) (or poll(2)) fails the stream; error() then gives its
+// errno, and no write is tried again, so no byte is written twice.
 class OutputBuffer : public std::streambuf {
 public:
 	explicit OutputBuffer(int fd) : fd_(fd) { empty(); }
+	OutputBuffer(const OutputBuffer &) = delete;
+	OutputBuffer &operator=(const OutputBuffer &) = delete;
+	~OutputBuffer() override = default;
 
 	[[nodiscard]] int error() const { return error_; }
 
