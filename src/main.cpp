@@ -8,30 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "fd_buffer.h"
+#include "std_streams.h"
 #include "word_list.h"
 
 namespace {
-
-// Puts the program's own buffers under std::cin and std::cout for as long
-// as it lives, and gives the streams their own back after.
-class Redirect {
-public:
-	Redirect(std::streambuf &in, std::streambuf &out)
-	    : in_(std::cin.rdbuf(&in)), out_(std::cout.rdbuf(&out))
-	{}
-	~Redirect()
-	{
-		std::cin.rdbuf(in_);
-		std::cout.rdbuf(out_);
-	}
-	Redirect(const Redirect &) = delete;
-	Redirect &operator=(const Redirect &) = delete;
-
-private:
-	std::streambuf *in_;
-	std::streambuf *out_;
-};
 
 // Writes "wordfind: what: reason" to standard error as one line, and gives
 // the exit status for a failure.
@@ -46,56 +26,75 @@ int fail(const char *what, int err)
 	return 1;
 }
 
-// Runs the question-and-answer loop until standard input ends (0) or a read
-// or a write fails (1).
-int converse(Word *head, const InputBuffer &in, const OutputBuffer &out)
+// Flushed here rather than by the tie to std::cin, so that a write that
+// fails at the prompt ends the dialogue before it waits for input.
+bool prompt()
 {
-	for (;;) {
-		// Flushed here rather than by the tie to std::cin, so that a
-		// write error ends the program before it waits for input.
-		std::cout << "What word would you like to find?" << std::flush;
-		if (!std::cout)
-			break;
+	return static_cast<bool>(
+	    std::cout << "What word would you like to find?" << std::flush);
+}
 
-		// Skips leading whitespace, then takes bytes up to the next
-		// whitespace or the end of input. The streams keep the classic
-		// locale, in which whitespace is exactly space, \t, \n, \v, \f
-		// and \r. Nothing taken means the input has ended or failed;
-		// a failed read may still have taken part of a word.
+// Reads the next word into text: skips leading whitespace, then takes bytes
+// up to the next whitespace or the end of input. True if there is a word to
+// answer. A word is whole only when whitespace or the end of input follows
+// it, so one cut short by a failed read is not answered. One cut short
+// because memory ran out as it grew is answered, as all of it that could be
+// held (no word in the list is that long); the stream is bad from then on.
+bool readWord(std::string &text, const StdStreams &streams)
+{
+	std::cin >> text;
+	return streams.readError() == 0 && !text.empty();
+}
+
+void answer(Word *head, std::string text)
+{
+	const Word *ptr = findNode(head, std::move(text));
+	if (ptr != nullptr)
+		std::cout << "Found it!: " << ptr->text << std::endl;
+	else
+		std::cout << "Sorry, not found" << std::endl;
+	std::cout << std::endl;
+}
+
+// Asks for a word and answers it while both streams are sound; the read
+// that finds no word leaves the prompt's line open, and this ends it.
+void converse(Word *head, const StdStreams &streams)
+{
+	while (std::cin && prompt()) {
 		std::string text;
-		std::cin >> text;
-
-		if (text.empty()) {
+		if (!readWord(text, streams)) {
 			std::cout << std::endl;
-		} else {
-			const Word *ptr = findNode(head, std::move(text));
-			if (ptr != nullptr)
-				std::cout << "Found it!: " << ptr->text
-				          << std::endl;
-			else
-				std::cout << "Sorry, not found" << std::endl;
-			std::cout << std::endl;
+			return;
 		}
-		if (!std::cout)
-			break;
-
-		// The stream goes bad only if the word could not grow.
-		if (in.error() != 0 || std::cin.bad())
-			return fail("read error",
-			            in.error() != 0 ? in.error() : ENOMEM);
-		if (std::cin.fail())
-			return 0;
+		answer(head, std::move(text));
 	}
-	return fail("write error", out.error());
+}
+
+// Decides how the dialogue ended, says so on standard error if it failed,
+// and gives the exit status: 0 at the end of input, 1 if a read or a write
+// failed. Standard output is closed here, as its last write, so that an
+// error that only close(2) reports (a network file system, a full quota)
+// is a write error too.
+int finish(const StdStreams &streams)
+{
+	int status = 0;
+	if (streams.readError() != 0)
+		status = fail("read error", streams.readError());
+	else if (std::cin.bad())
+		status = fail("read error", ENOMEM);
+
+	if (!std::cout.flush())
+		return fail("write error", streams.writeError());
+	if (close(STDOUT_FILENO) == -1)
+		return fail("write error", errno);
+	return status;
 }
 
 } // namespace
 
 int main()
 {
-	InputBuffer in(STDIN_FILENO);
-	OutputBuffer out(STDOUT_FILENO);
-	const Redirect redirect(in, out);
+	const StdStreams streams;
 
 	Word *head = nullptr;
 	insertAtHead(head, "one");
@@ -105,12 +104,7 @@ int main()
 	insertAtHead(head, "five");
 
 	printLinkedList(head);
-	int status = std::cout ? converse(head, in, out)
-	                       : fail("write error", out.error());
+	converse(head, streams);
 	freeLinkedList(head);
-
-	// Every answer is flushed as it is written; this makes sure of it.
-	if (status == 0 && !std::cout.flush())
-		status = fail("write error", out.error());
-	return status;
+	return finish(streams);
 }
