@@ -58,6 +58,7 @@ struct Plumbing {
 	int err[2] = {-1, -1};
 	int master = -1; // of the terminal, if there is one
 	std::string slave;
+	int slaveFd = -1; // the test's end, if the child reads the master
 
 	explicit Plumbing(const Launch &launch)
 	{
@@ -65,12 +66,23 @@ struct Plumbing {
 		if (terminal != (launch.out == Stream::Terminal))
 			throw std::invalid_argument(
 			    "a terminal is both input and output");
-		if (terminal) {
+		if (launch.out == Stream::TerminalMaster)
+			throw std::invalid_argument(
+			    "a terminal's master is input only");
+		if (terminal || launch.in == Stream::TerminalMaster) {
 			master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
 			if (master == -1 || grantpt(master) == -1 ||
 			    unlockpt(master) == -1)
 				fail("posix_openpt");
 			slave = ptsname(master);
+		}
+		// Opened before the child starts: a master whose slave has
+		// not been opened yet reads as hung up.
+		if (launch.in == Stream::TerminalMaster) {
+			slaveFd =
+			    open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+			if (slaveFd == -1)
+				fail("open");
 		}
 		if (launch.in == Stream::Pipe && pipe2(in, O_CLOEXEC) == -1)
 			fail("pipe2");
@@ -112,16 +124,44 @@ void connect(Stream how, const std::string &path, int pipeEnd, int target)
 		break;
 	}
 	case Stream::Terminal: break; // connected before
+	case Stream::TerminalMaster: moveTo(pipeEnd, target); break;
 	}
+}
+
+// Sets O_NONBLOCK on the open file description behind fd.
+void setNonblocking(int fd)
+{
+	const int flags = fcntl(fd, F_GETFL);
+	if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1)
+		_exit(126);
+}
+
+// Every signal at its default action and none blocked, whatever the test
+// was started with (an ignored SIGINT stays ignored across exec, as under
+// nohup), but for those the launch ignores.
+void resetSignals(const Launch &launch)
+{
+	struct sigaction dfl {};
+	dfl.sa_handler = SIG_DFL;
+	for (int sig = 1; sig < NSIG; ++sig)
+		(void)sigaction(sig, &dfl, nullptr); // fails on KILL, STOP
+	sigset_t none;
+	sigemptyset(&none);
+	if (sigprocmask(SIG_SETMASK, &none, nullptr) == -1)
+		_exit(126);
+	for (const int sig : launch.ignored)
+		if (std::signal(sig, SIG_IGN) == SIG_ERR)
+			_exit(126);
 }
 
 // A session of its own, with the terminal as its controlling terminal, so
 // that ^C and ^D mean what they mean to a shell.
-void takeTerminal(const std::string &slave)
+void takeTerminal(const std::string &slave, bool nonblocking)
 {
 	if (setsid() == -1)
 		_exit(126);
-	const int fd = open(slave.c_str(), O_RDWR | O_CLOEXEC);
+	const int fd = open(slave.c_str(), O_RDWR | O_CLOEXEC |
+	                                       (nonblocking ? O_NONBLOCK : 0));
 	if (fd == -1 || ioctl(fd, TIOCSCTTY, 0) == -1)
 		_exit(126);
 	moveTo(fd, 0);
@@ -131,17 +171,22 @@ void takeTerminal(const std::string &slave)
 [[noreturn]] void execChild(const Launch &launch, const Plumbing &p,
                             char *const argv[], char *const envp[])
 {
-	(void)std::signal(SIGPIPE, launch.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-	if (launch.addressSpace != RLIM_INFINITY) {
-		const rlimit limit{launch.addressSpace, launch.addressSpace};
-		if (setrlimit(RLIMIT_AS, &limit) == -1)
+	resetSignals(launch);
+	for (const auto &[resource, value] : launch.limits) {
+		const rlimit limit{value, value};
+		if (setrlimit(resource, &limit) == -1)
 			_exit(126);
 	}
 	moveTo(p.err[1], 2);
-	if (p.master != -1)
-		takeTerminal(p.slave);
-	connect(launch.in, launch.inPath, p.in[0], 0);
+	if (launch.in == Stream::Terminal)
+		takeTerminal(p.slave, launch.nonblockingIn);
+	connect(launch.in, launch.inPath,
+	        launch.in == Stream::TerminalMaster ? p.master : p.in[0], 0);
 	connect(launch.out, launch.outPath, p.out[1], 1);
+	if (launch.nonblockingIn && launch.in != Stream::Terminal)
+		setNonblocking(0);
+	if (launch.nonblockingOut)
+		setNonblocking(1);
 	execve(argv[0], argv, envp);
 	_exit(127);
 }
@@ -166,10 +211,16 @@ Child::Child(const Launch &launch)
 	std::vector<std::string> args = wrapper();
 	args.emplace_back(WORDFIND_PROGRAM);
 	args.insert(args.end(), launch.args.begin(), launch.args.end());
-	std::vector<std::string> env;
+	std::vector<std::string> env = launch.env;
+	const auto named = [&](const std::string &var) {
+		const std::string name = var.substr(0, var.find('=') + 1);
+		return std::any_of(env.begin(), env.end(), [&](const auto &e) {
+			return e.compare(0, name.size(), name) == 0;
+		});
+	};
 	for (char **e = environ; *e != nullptr; ++e)
-		env.emplace_back(*e);
-	env.insert(env.end(), launch.env.begin(), launch.env.end());
+		if (!named(*e))
+			env.emplace_back(*e);
 	const std::vector<char *> argv = pointers(args);
 	const std::vector<char *> envp = pointers(env);
 
@@ -186,9 +237,12 @@ Child::Child(const Launch &launch)
 	in_ = p.in[1];
 	out_ = p.out[0];
 	err_ = p.err[0];
-	if (p.master != -1) {
+	if (launch.in == Stream::Terminal) {
 		out_ = p.master;
 		in_ = fcntl(p.master, F_DUPFD_CLOEXEC, 0);
+	} else if (launch.in == Stream::TerminalMaster) {
+		(void)close(p.master);
+		in_ = p.slaveFd;
 	}
 }
 
@@ -275,6 +329,11 @@ void Child::closeOutput()
 	closeFd(out_);
 }
 
+void Child::closeInput()
+{
+	closeFd(in_);
+}
+
 void Child::send(const std::string &bytes)
 {
 	pump(bytes, false, 0, false);
@@ -294,9 +353,14 @@ Result Child::finish(const std::string &input, bool endless)
 		pump(input, false, 0, false);
 		if (in_ != -1 && isatty(in_) == 0)
 			closeFd(in_);
-		if (!result_.timedOut)
-			pump({}, false, 0, true);
 	}
+	return wait();
+}
+
+Result Child::wait()
+{
+	if (!result_.timedOut)
+		pump({}, false, 0, true);
 
 	const auto deadline = std::chrono::steady_clock::now() + patience();
 	int status = 0;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where a standard stream of the child goes.
@@ -16,6 +17,8 @@ enum class Stream {
 	Closed,   // the descriptor is closed, as with <&- or >&-
 	Path,     // a file opened by name, as with < / or >/dev/full
 	Terminal, // the slave side of a pseudo-terminal (stdin and stdout only)
+	TerminalMaster, // the master side of one whose slave the test writes
+	                // to (stdin only)
 };
 
 struct Launch {
@@ -24,9 +27,13 @@ struct Launch {
 	Stream out = Stream::Pipe;
 	std::string outPath;
 	std::vector<std::string> args; // after the program's name
-	std::vector<std::string> env;  // NAME=value, added to the test's
-	bool ignoreSigpipe = false;    // child starts with SIGPIPE ignored
-	rlim_t addressSpace = RLIM_INFINITY; // RLIMIT_AS of the child
+	std::vector<std::string> env;  // NAME=value, in place of the test's
+	// The child starts with every signal at its default action and none
+	// blocked, as a shell starts a foreground job, but for these, ignored.
+	std::vector<int> ignored;
+	std::vector<std::pair<int, rlim_t>> limits; // setrlimit(2) of the child
+	bool nonblockingIn = false;  // the child's stdin has O_NONBLOCK set
+	bool nonblockingOut = false; // the child's stdout has O_NONBLOCK set
 };
 
 // What the child left when it ended.
@@ -61,11 +68,19 @@ public:
 	// Closes the test's end of the output pipe, as a reader that goes away.
 	void closeOutput();
 
+	// Closes the test's end of the input: a pipe's writer, or the slave
+	// side of a terminal whose master the child reads, which then hangs up.
+	void closeInput();
+
 	// Sends input (once, or over and over while the child reads when
 	// endless), closes the input pipe, reads both output streams to their
 	// end and waits for the child, which is killed if patience runs out. A
 	// terminal is not closed: the test ends its input by what it types.
 	Result finish(const std::string &input = {}, bool endless = false);
+
+	// Reads both output streams to their end and waits for the child,
+	// which is killed if patience runs out; its input is left as it is.
+	Result wait();
 
 private:
 	// Moves bytes until the input is written and n bytes of output have

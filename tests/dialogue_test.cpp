@@ -1,11 +1,18 @@
 // dialogue_test.cpp: the built wordfind, driven through pipes and a
 // pseudo-terminal, with its output compared byte for byte.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child.h"
@@ -54,6 +61,51 @@ std::string describe(const Result &r)
 		return "killed by signal " + std::to_string(WTERMSIG(r.status));
 	return "status " + std::to_string(r.status);
 }
+
+void pause(int ms)
+{
+	std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string repeat(const std::string &s, size_t n)
+{
+	std::string all;
+	all.reserve(s.size() * n);
+	while (n-- > 0)
+		all += s;
+	return all;
+}
+
+// A file of the test's own, removed when it goes.
+class TempFile {
+public:
+	explicit TempFile(const std::string &contents = {})
+	{
+		const char *dir = std::getenv("TMPDIR");
+		path_ = std::string(dir != nullptr ? dir : "/tmp") +
+		        "/wordfind-test.XXXXXX";
+		const int fd = mkstemp(path_.data());
+		if (fd == -1)
+			throw std::runtime_error("mkstemp failed");
+		(void)close(fd);
+		std::ofstream(path_, std::ios::binary) << contents;
+	}
+	~TempFile() { (void)unlink(path_.c_str()); }
+	TempFile(const TempFile &) = delete;
+	TempFile &operator=(const TempFile &) = delete;
+
+	[[nodiscard]] const std::string &path() const { return path_; }
+
+	[[nodiscard]] std::string contents() const
+	{
+		std::ifstream in(path_, std::ios::binary);
+		return {std::istreambuf_iterator<char>(in),
+		        std::istreambuf_iterator<char>()};
+	}
+
+private:
+	std::string path_;
+};
 
 bool sanitized()
 {
@@ -292,7 +344,7 @@ TEST(ReaderGoneTest, DefaultSigpipeKills)
 TEST(ReaderGoneTest, IgnoredSigpipeIsWriteError)
 {
 	Launch setup;
-	setup.ignoreSigpipe = true;
+	setup.ignored = {SIGPIPE};
 	Child child(setup);
 	const std::string expected = list + prompt;
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
@@ -312,12 +364,142 @@ TEST(MemoryTest, WordLargerThanMemoryIsReadError)
 		GTEST_SKIP()
 		    << "needs the plain program: it limits its address space";
 	Launch setup;
-	setup.addressSpace = rlim_t{64} << 20;
+	setup.limits = {{RLIMIT_AS, rlim_t{64} << 20}};
 
 	const Result r = Child(setup).finish(std::string(65536, 'a'), true);
 
 	EXPECT_EQ(r.out, list + missed);
 	EXPECT_EQ(r.err, "wordfind: read error: Cannot allocate memory\n");
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+// A parent may leave a standard stream non-blocking: a stream that is not
+// ready yet is waited for, and gives every byte a blocking one gives.
+TEST(NonblockingTest, InputWaitsForWriter)
+{
+	Launch setup;
+	setup.nonblockingIn = true;
+	Child child(setup);
+	const std::string expected = list + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+	pause(300);
+
+	const Result r = child.finish("five\n");
+	EXPECT_EQ(r.out, list + found("five") + atEnd);
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
+}
+
+// Far more output than a pipe holds, with its reader late: the program
+// must wait for room, not give up or drop what did not fit.
+const size_t manyWords = 20000;
+
+TEST(NonblockingTest, OutputWaitsForLateReader)
+{
+	const TempFile words(repeat("five\n", manyWords));
+	Launch setup = input(Stream::Path, words.path());
+	setup.nonblockingOut = true;
+	Child child(setup);
+	pause(500);
+
+	const Result r = child.wait();
+	EXPECT_EQ(r.out, list + repeat(found("five"), manyWords) + atEnd);
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
+}
+
+TEST(NonblockingTest, TerminalWaitsForTyping)
+{
+	Launch setup = terminal();
+	setup.nonblockingIn = true;
+	Child child(setup);
+	std::string expected = onTerminal(list + prompt);
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+	pause(300);
+
+	child.send("five\n");
+	expected +=
+	    onTerminal("five\n" + found("five").substr(prompt.size()) + prompt);
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+	child.send("\x04");
+	const Result r = child.finish();
+	EXPECT_EQ(r.out, expected + "\r\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
+}
+
+// The reader goes away while the program waits for room in a full pipe.
+TEST(NonblockingTest, ReaderGoneWhileWaitingIsWriteError)
+{
+	const TempFile words(repeat("five\n", manyWords));
+	Launch setup = input(Stream::Path, words.path());
+	setup.nonblockingOut = true;
+	setup.ignored = {SIGPIPE};
+	Child child(setup);
+	EXPECT_EQ(child.readOutput(list.size()).substr(0, list.size()), list);
+	pause(300);
+	child.closeOutput();
+
+	const Result r = child.wait();
+	EXPECT_EQ(r.err, "wordfind: write error: Broken pipe\n");
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+// A word is whole only once whitespace or the end of input follows it. The
+// program reads a terminal's master side; "five" has no whitespace behind
+// it when the slave side closes and the next read fails with EIO, so it may
+// have been the start of a longer word, and is not answered.
+TEST(CutWordTest, WordCutShortByReadErrorIsNotAnswered)
+{
+	Launch setup;
+	setup.in = Stream::TerminalMaster;
+	Child child(setup);
+	std::string expected = list + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+
+	child.send("two five");
+	expected += found("two").substr(prompt.size()) + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+	child.closeInput();
+
+	const Result r = child.wait();
+	EXPECT_EQ(r.out, expected + "\n");
+	EXPECT_EQ(r.err, "wordfind: read error: Input/output error\n");
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+// A write that fails at the prompt ends the program at once, though its
+// input stays open and silent: a file-size limit lets through exactly the
+// list line and one answered word, and fails the next prompt.
+TEST(OutputCloseTest, WriteFailingAtPromptEndsAtOnce)
+{
+	const TempFile out;
+	Launch setup = output(Stream::Path, out.path());
+	setup.ignored = {SIGXFSZ};
+	setup.limits = {{RLIMIT_FSIZE, list.size() + found("five").size()}};
+	Child child(setup);
+	child.send("five\n");
+
+	const Result r = child.wait();
+	EXPECT_EQ(out.contents(), list + found("five"));
+	EXPECT_EQ(r.err, "wordfind: write error: File too large\n");
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+// Some file systems report a failed write only when the file is closed:
+// standard output's close(2) is checked. A preloaded library makes it fail.
+TEST(OutputCloseTest, FailedCloseIsWriteError)
+{
+	Launch setup;
+	std::string asan = "verify_asan_link_order=0";
+	if (const char *given = std::getenv("ASAN_OPTIONS"))
+		asan = std::string(given) + ":" + asan;
+	setup.env = {"LD_PRELOAD=" WORDFIND_CLOSE_FAILS,
+	             "ASAN_OPTIONS=" + asan};
+
+	const Result r = Child(setup).finish("five\n");
+	EXPECT_EQ(r.out, list + found("five") + atEnd);
+	EXPECT_EQ(r.err, "wordfind: write error: Input/output error\n");
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
 }
 

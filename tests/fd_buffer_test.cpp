@@ -8,11 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <istream>
 #include <iterator>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -134,7 +140,74 @@ TEST(OutputErrorTest, FailedWriteFailsStreamAndKeepsErrno)
 
 	EXPECT_TRUE(out.bad());
 	EXPECT_EQ(buffer.error(), EBADF);
-	EXPECT_EQ(buffer.pubsync(), -1) << "a failed buffer stays failed";
+}
+
+// A descriptor number that is closed at first and then names a working
+// file: a fault that clears. Once a buffer has failed on it, it tries no
+// call again, so no byte is read past a failure or written twice.
+class ClearedFaultTest : public testing::Test {
+public:
+	ClearedFaultTest(const ClearedFaultTest &) = delete;
+	ClearedFaultTest &operator=(const ClearedFaultTest &) = delete;
+
+protected:
+	ClearedFaultTest()
+	{
+		const Opened probe("/dev/null", O_RDONLY);
+		fd_ = probe.fd(); // closed again here, and free
+	}
+	~ClearedFaultTest() override
+	{
+		if (fd_ != -1)
+			(void)close(fd_);
+	}
+
+	[[nodiscard]] int fd() const { return fd_; }
+	[[nodiscard]] const TempFile &file() const { return file_; }
+
+	// Puts the file at the closed number, which then works.
+	void clear() const { ASSERT_EQ(dup2(file_.fd(), fd_), fd_); }
+
+private:
+	TempFile file_; // opened before the number is chosen, so not at it
+	int fd_ = -1;
+};
+
+TEST_F(ClearedFaultTest, FailedOutputStaysFailed)
+{
+	ASSERT_NE(fd(), -1);
+	OutputBuffer buffer(fd());
+	std::ostream out(&buffer);
+	out << "five" << std::flush;
+	ASSERT_EQ(buffer.error(), EBADF);
+
+	clear();
+	EXPECT_EQ(buffer.pubsync(), -1);
+	out.clear();
+	out << "four" << std::flush;
+
+	EXPECT_TRUE(out.bad());
+	EXPECT_EQ(buffer.error(), EBADF);
+	EXPECT_EQ(file().contents(), "");
+}
+
+TEST_F(ClearedFaultTest, FailedInputStaysEnded)
+{
+	ASSERT_NE(fd(), -1);
+	InputBuffer buffer(fd());
+	std::istream in(&buffer);
+	std::string word;
+	in >> word;
+	ASSERT_EQ(buffer.error(), EBADF);
+
+	ASSERT_EQ(pwrite(file().fd(), "five\n", 5, 0), 5);
+	clear();
+	in.clear();
+	in >> word;
+
+	EXPECT_TRUE(in.fail());
+	EXPECT_EQ(word, "");
+	EXPECT_EQ(buffer.error(), EBADF);
 }
 
 TEST(OutputErrorTest, FullBufferReportsFailure)
@@ -148,6 +221,139 @@ TEST(OutputErrorTest, FullBufferReportsFailure)
 
 	EXPECT_TRUE(out.bad());
 	EXPECT_EQ(buffer.error(), ENOSPC);
+}
+
+// A pipe, closed when it goes.
+class Pipe {
+public:
+	Pipe()
+	{
+		if (pipe2(fds_, O_CLOEXEC) == -1)
+			throw std::runtime_error("pipe2 failed");
+	}
+	~Pipe()
+	{
+		closeReader();
+		closeWriter();
+	}
+	Pipe(const Pipe &) = delete;
+	Pipe &operator=(const Pipe &) = delete;
+
+	[[nodiscard]] int reader() const { return fds_[0]; }
+	[[nodiscard]] int writer() const { return fds_[1]; }
+	void closeReader() { closeEnd(fds_[0]); }
+	void closeWriter() { closeEnd(fds_[1]); }
+
+	// Everything that comes out of the pipe until its writer closes.
+	[[nodiscard]] std::string drain() const
+	{
+		std::string all;
+		char buf[4096];
+		ssize_t got = 0;
+		while ((got = read(fds_[0], buf, sizeof buf)) > 0)
+			all.append(buf, static_cast<size_t>(got));
+		return all;
+	}
+
+private:
+	static void closeEnd(int &fd)
+	{
+		if (fd != -1)
+			(void)close(fd);
+		fd = -1;
+	}
+
+	int fds_[2] = {-1, -1};
+};
+
+void setNonblocking(int fd)
+{
+	const int flags = fcntl(fd, F_GETFL);
+	if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1)
+		throw std::runtime_error("fcntl failed");
+}
+
+// A pipe with one end non-blocking, under the buffer being tested, and its
+// other end worked by a thread that starts late, once the buffer has met
+// a pipe that is not ready and is waiting.
+class NonblockingBufferTest : public testing::Test {
+public:
+	NonblockingBufferTest(const NonblockingBufferTest &) = delete;
+	NonblockingBufferTest &
+	operator=(const NonblockingBufferTest &) = delete;
+
+protected:
+	NonblockingBufferTest() = default;
+	~NonblockingBufferTest() override { join(); }
+
+	Pipe &pipe() { return pipe_; }
+
+	void later(std::function<void()> work)
+	{
+		other_ = std::thread([work = std::move(work)] {
+			std::this_thread::sleep_for(
+			    std::chrono::milliseconds(200));
+			work();
+		});
+	}
+
+	void join()
+	{
+		if (other_.joinable())
+			other_.join();
+	}
+
+private:
+	Pipe pipe_;
+	std::thread other_;
+};
+
+// With less room left in the pipe than the buffer holds, write(2) takes
+// part of it, then fails with EAGAIN until the reader makes room. The rest
+// must follow, each byte once and in order.
+TEST_F(NonblockingBufferTest, ShortWriteIsFinishedOncePipeDrains)
+{
+	ASSERT_EQ(fcntl(pipe().writer(), F_SETPIPE_SZ, 4096), 4096);
+	setNonblocking(pipe().writer());
+	const std::string before(3000, '-');
+	ASSERT_EQ(write(pipe().writer(), before.data(), before.size()),
+	          static_cast<ssize_t>(before.size()));
+	std::string got;
+	later([&] { got = pipe().drain(); });
+	const std::string data = bytes(20000);
+	OutputBuffer buffer(pipe().writer());
+	std::ostream out(&buffer);
+
+	out << data << std::flush;
+	pipe().closeWriter();
+	join();
+
+	EXPECT_TRUE(out.good());
+	EXPECT_EQ(buffer.error(), 0);
+	EXPECT_EQ(got, before + data);
+}
+
+TEST_F(NonblockingBufferTest, ReadWaitsForWriter)
+{
+	setNonblocking(pipe().reader());
+	later([&] {
+		const std::string words = "five two";
+		if (write(pipe().writer(), words.data(), words.size()) !=
+		    static_cast<ssize_t>(words.size()))
+			std::terminate();
+		pipe().closeWriter();
+	});
+	InputBuffer buffer(pipe().reader());
+	std::istream in(&buffer);
+	std::string first;
+	std::string second;
+
+	in >> first >> second;
+
+	EXPECT_EQ(first, "five");
+	EXPECT_EQ(second, "two");
+	EXPECT_TRUE(in.eof());
+	EXPECT_EQ(buffer.error(), 0);
 }
 
 } // namespace
