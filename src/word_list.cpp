@@ -23,8 +23,8 @@ void printLinkedList(Word *headArg)
 	std::cout << std::endl;
 }
 
-// textToFind is taken by value, as the header says, so that a caller can
-// hand over a word it no longer needs instead of keeping it alive.
+// textToFind is taken by value, and only compared: the dialogue moves each
+// word it reads into it, so the word is never copied.
 // cppcheck-suppress passedByValue
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 Word *findNode(Word *headArg, std::string textToFind)

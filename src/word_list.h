@@ -14,9 +14,10 @@ struct Word {
 	explicit Word(std::string _text);
 };
 
-// Puts newString in a new node at the front, in constant time. headArg is
-// replaced only once the node is complete, so if allocation fails
-// (std::bad_alloc) the list is left as it was.
+// Puts newString in a new node at the front, in constant time: the node is
+// made, with the word moved into it, before headArg is pointed at it and the
+// former head linked behind it. If making it fails (std::bad_alloc), headArg
+// and the list are left as they were.
 void insertAtHead(Word *&headArg, std::string newString);
 
 // Writes each word followed by ", ", or "(empty)" for the empty list, then ends
