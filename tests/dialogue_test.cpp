@@ -486,21 +486,52 @@ TEST(OutputCloseTest, WriteFailingAtPromptEndsAtOnce)
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
 }
 
-// Some file systems report a failed write only when the file is closed:
-// standard output's close(2) is checked. A preloaded library makes it fail.
-TEST(OutputCloseTest, FailedCloseIsWriteError)
+// Faults of standard output that no device at hand shows, made by a
+// preloaded library.
+struct PreloadCase {
+	const char *name;
+	const char *fault;
+	std::string out;
+	std::string err;
+};
+
+void PrintTo(const PreloadCase &c, std::ostream *os)
 {
+	*os << c.name;
+}
+
+class PreloadedFaultTest : public testing::TestWithParam<PreloadCase> {};
+
+TEST_P(PreloadedFaultTest, IsWriteError)
+{
+	const PreloadCase &c = GetParam();
 	Launch setup;
 	std::string asan = "verify_asan_link_order=0";
 	if (const char *given = std::getenv("ASAN_OPTIONS"))
 		asan = std::string(given) + ":" + asan;
-	setup.env = {"LD_PRELOAD=" WORDFIND_CLOSE_FAILS,
+	setup.env = {"LD_PRELOAD=" WORDFIND_STDOUT_FAULTS,
+	             std::string("WORDFIND_FAULT=") + c.fault,
 	             "ASAN_OPTIONS=" + asan};
 
 	const Result r = Child(setup).finish("five\n");
-	EXPECT_EQ(r.out, list + found("five") + atEnd);
-	EXPECT_EQ(r.err, "wordfind: write error: Input/output error\n");
+	EXPECT_EQ(r.out, c.out);
+	EXPECT_EQ(r.err, c.err);
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
 }
+
+const PreloadCase preloadCases[] = {
+    // Some file systems report a failed write only when the file is
+    // closed: standard output's close(2) is checked.
+    {"FailedClose", "close", list + found("five") + atEnd,
+     "wordfind: write error: Input/output error\n"},
+    // A write(2) that writes nothing, and says no more, would be asked
+    // again for ever: it is taken for a full device.
+    {"WriteOfNothing", "write-nothing", "",
+     "wordfind: write error: No space left on device\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PreloadedFaultTest,
+                         testing::ValuesIn(preloadCases),
+                         [](const auto &c) { return c.param.name; });
 
 } // namespace
