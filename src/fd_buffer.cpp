@@ -28,6 +28,19 @@ bool await(int fd, short events)
 
 } // namespace
 
+// After a write(2) that gave put (0 or -1): whether to call it again, or
+// else, with errno set, to fail. Off the path of a write that goes.
+bool OutputBuffer::mayWriteAgain(ssize_t put) const
+{
+	// Nothing written of a non-empty buffer would be asked again for
+	// ever; like a full device, it is a write that cannot go.
+	if (put == 0) {
+		errno = ENOSPC;
+		return false;
+	}
+	return errno == EINTR || (notReady() && await(fd_, POLLOUT));
+}
+
 InputBuffer::int_type InputBuffer::underflow()
 {
 	if (gptr() < egptr())
@@ -55,18 +68,12 @@ bool OutputBuffer::drain()
 	for (const char *p = pbase(); p < pptr();) {
 		const ssize_t put =
 		    write(fd_, p, static_cast<size_t>(pptr() - p));
-		if (put > 0) {
+		if (put > 0)
 			p += put;
-			continue;
+		else if (!mayWriteAgain(put)) {
+			error_ = errno;
+			return false;
 		}
-		// Nothing written of a non-empty buffer would be asked again
-		// for ever; like a full device, it is a write that cannot go.
-		if (put == 0)
-			errno = ENOSPC;
-		else if (errno == EINTR || (notReady() && await(fd_, POLLOUT)))
-			continue;
-		error_ = errno;
-		return false;
 	}
 	empty();
 	return true;

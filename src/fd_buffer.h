@@ -3,6 +3,8 @@
 #ifndef WORDFIND_FD_BUFFER_H
 #define WORDFIND_FD_BUFFER_H
 
+#include <sys/types.h>
+
 #include <array>
 #include <streambuf>
 
@@ -50,6 +52,7 @@ protected:
 
 private:
 	bool drain();
+	[[nodiscard, gnu::cold]] bool mayWriteAgain(ssize_t put) const;
 	void empty() { setp(buf_.data(), buf_.data() + buf_.size()); }
 
 	int fd_;

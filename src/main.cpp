@@ -46,7 +46,7 @@ bool readWord(std::string &text, const StdStreams &streams)
 	return streams.readError() == 0 && !text.empty();
 }
 
-void answer(Word *head, std::string text)
+void answer(Word *head, std::string &&text)
 {
 	const Word *ptr = findNode(head, std::move(text));
 	if (ptr != nullptr)
