@@ -19,8 +19,10 @@ for dep in libc6 libstdc++6; do
 		fail "Depends lacks $dep"
 done
 
-diff -u - <(dpkg-deb --contents "$deb" | awk '{ print $6 }' | sort) <<'LIST' ||
-	fail "unexpected contents"
+# Every path in the package, the root directory aside (dpkg-deb -b lists it,
+# CPack does not).
+paths() { dpkg-deb --contents "$deb" | awk '$6 != "./" { print $6 }' | sort; }
+diff -u - <(paths) <<'LIST' || fail "unexpected contents"
 ./usr/
 ./usr/bin/
 ./usr/bin/wordfind
