@@ -31,6 +31,9 @@ diff -u - <(paths) <<'LIST' || fail "unexpected contents"
 ./usr/share/doc/wordfind/
 ./usr/share/doc/wordfind/changelog.gz
 ./usr/share/doc/wordfind/copyright
+./usr/share/lintian/
+./usr/share/lintian/overrides/
+./usr/share/lintian/overrides/wordfind
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/wordfind.1.gz
