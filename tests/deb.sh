@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # deb.sh: checks a built wordfind Debian package: its control fields, its
-# contents, and what it installs into a scratch root: the program, on a short
-# dialogue, the manual page, the changelog and the copyright file.
+# contents, lintian's verdict, and what it installs into a scratch root: the
+# program, on a short dialogue, the manual page, the changelog and the
+# copyright file.
 set -euo pipefail
 
 deb=${1:?usage: deb.sh wordfind_VERSION_ARCH.deb}
@@ -39,6 +40,11 @@ diff -u - <(paths) <<'LIST' || fail "unexpected contents"
 ./usr/share/man/man1/wordfind.1.gz
 LIST
 
+# Debian's checker has nothing to say, not even at its info level.
+command -v lintian >/dev/null || fail "lintian is not installed"
+findings=$(lintian -I --fail-on error,warning,info "$deb") &&
+	[ -z "$findings" ] || fail "lintian: ${findings:-failed}"
+
 root=$(mktemp -d)
 expected=$(mktemp)
 trap 'rm -rf "$root" "$expected"' EXIT
@@ -57,8 +63,15 @@ warnings=$(zcat "$root/usr/share/man/man1/wordfind.1.gz" |
 	groff -man -ww -z 2>&1) || fail "manual page: cannot be read"
 [ -z "$warnings" ] || fail "manual page: $warnings"
 
-# The changelog's latest entry is the package's version.
 doc=$root/usr/share/doc/wordfind
+# gzip -n leaves the header's flags and time stamp zero: no name or time
+# makes two builds of the same text differ. lintian checks the -9.
+for gz in "$root/usr/share/man/man1/wordfind.1.gz" "$doc/changelog.gz"; do
+	[ "$(od -An -tx1 -j3 -N5 "$gz")" = " 00 00 00 00 00" ] ||
+		fail "${gz#"$root"}: has a name or a time stamp"
+done
+
+# The changelog's latest entry is the package's version.
 version=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
 [ "$version" = "$(field Version)" ] ||
 	fail "changelog: the latest entry is $version, not $(field Version)"
