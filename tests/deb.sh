@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # deb.sh: checks a built wordfind Debian package: its control fields, its
-# contents, and the program and manual page installed from it into a scratch
-# root, on a short dialogue.
+# contents, lintian's verdict, and what it installs into a scratch root: the
+# program, on a short dialogue, the manual page, the changelog and the
+# copyright file.
 set -euo pipefail
 
 deb=${1:?usage: deb.sh wordfind_VERSION_ARCH.deb}
@@ -19,16 +20,30 @@ for dep in libc6 libstdc++6; do
 		fail "Depends lacks $dep"
 done
 
-diff -u - <(dpkg-deb --contents "$deb" | awk '{ print $6 }' | sort) <<'LIST' ||
-	fail "unexpected contents"
+# Every path in the package, the root directory aside (dpkg-deb -b lists it,
+# CPack does not).
+paths() { dpkg-deb --contents "$deb" | awk '$6 != "./" { print $6 }' | sort; }
+diff -u - <(paths) <<'LIST' || fail "unexpected contents"
 ./usr/
 ./usr/bin/
 ./usr/bin/wordfind
 ./usr/share/
+./usr/share/doc/
+./usr/share/doc/wordfind/
+./usr/share/doc/wordfind/changelog.gz
+./usr/share/doc/wordfind/copyright
+./usr/share/lintian/
+./usr/share/lintian/overrides/
+./usr/share/lintian/overrides/wordfind
 ./usr/share/man/
 ./usr/share/man/man1/
-./usr/share/man/man1/wordfind.1
+./usr/share/man/man1/wordfind.1.gz
 LIST
+
+# Debian's checker has nothing to say, not even at its info level.
+command -v lintian >/dev/null || fail "lintian is not installed"
+findings=$(lintian -I --fail-on error,warning,info "$deb") &&
+	[ -z "$findings" ] || fail "lintian: ${findings:-failed}"
 
 root=$(mktemp -d)
 expected=$(mktemp)
@@ -44,6 +59,32 @@ What word would you like to find?
 printf 'three Five' | "$root/usr/bin/wordfind" | cmp - "$expected" ||
 	fail "the installed program's dialogue differs"
 
-warnings=$(groff -man -ww -z "$root/usr/share/man/man1/wordfind.1" 2>&1)
+warnings=$(zcat "$root/usr/share/man/man1/wordfind.1.gz" |
+	groff -man -ww -z 2>&1) || fail "manual page: cannot be read"
 [ -z "$warnings" ] || fail "manual page: $warnings"
+
+doc=$root/usr/share/doc/wordfind
+# gzip -n leaves the header's flags and time stamp zero: no name or time
+# makes two builds of the same text differ. lintian checks the -9.
+for gz in "$root/usr/share/man/man1/wordfind.1.gz" "$doc/changelog.gz"; do
+	[ "$(od -An -tx1 -j3 -N5 "$gz")" = " 00 00 00 00 00" ] ||
+		fail "${gz#"$root"}: has a name or a time stamp"
+done
+
+# The changelog's latest entry is the package's version.
+version=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+[ "$version" = "$(field Version)" ] ||
+	fail "changelog: the latest entry is $version, not $(field Version)"
+
+# The copyright file is LICENSE in Debian's machine-readable format: the same
+# holders, and the same terms as the text of its Expat licence.
+head -n 1 "$doc/copyright" | grep -Fqx \
+	'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+	fail "copyright: not in the machine-readable format"
+licence() { sed -n 's/^Copyright (c) //p; 5,$p' "$(dirname "$0")/../LICENSE"; }
+shipped() {
+	sed -n 's/^Copyright: //p; /^License: Expat$/,$ { s/^ \.$//p; s/^ //p; }' \
+		"$doc/copyright"
+}
+diff -u <(licence) <(shipped) || fail "copyright: differs from LICENSE"
 echo "deb.sh: $deb is sound"
