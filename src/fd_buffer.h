@@ -18,7 +18,7 @@
 // again.
 class InputBuffer : public std::streambuf {
 public:
-	explicit InputBuffer(int fd) : fd_(fd) {}
+	explicit InputBuffer(int fd) noexcept : fd_(fd) {}
 	InputBuffer(const InputBuffer &) = delete;
 	InputBuffer &operator=(const InputBuffer &) = delete;
 	~InputBuffer() override = default;
@@ -39,7 +39,7 @@ private:
 // errno, and no write is tried again, so no byte is written twice.
 class OutputBuffer : public std::streambuf {
 public:
-	explicit OutputBuffer(int fd) : fd_(fd) { empty(); }
+	explicit OutputBuffer(int fd) noexcept : fd_(fd) { empty(); }
 	OutputBuffer(const OutputBuffer &) = delete;
 	OutputBuffer &operator=(const OutputBuffer &) = delete;
 	~OutputBuffer() override = default;

@@ -40,10 +40,10 @@ bool prompt()
 // it, so one cut short by a failed read is not answered. One cut short
 // because memory ran out as it grew is answered, as all of it that could be
 // held (no word in the list is that long); the stream is bad from then on.
-bool readWord(std::string &text, const StdStreams &streams)
+bool readWord(std::string &text)
 {
 	std::cin >> text;
-	return streams.readError() == 0 && !text.empty();
+	return StdStreams::readError() == 0 && !text.empty();
 }
 
 void answer(Word *head, std::string &&text)
@@ -58,11 +58,11 @@ void answer(Word *head, std::string &&text)
 
 // Asks for a word and answers it while both streams are sound; the read
 // that finds no word leaves the prompt's line open, and this ends it.
-void converse(Word *head, const StdStreams &streams)
+void converse(Word *head)
 {
 	while (std::cin && prompt()) {
 		std::string text;
-		if (!readWord(text, streams)) {
+		if (!readWord(text)) {
 			std::cout << std::endl;
 			return;
 		}
@@ -75,16 +75,18 @@ void converse(Word *head, const StdStreams &streams)
 // failed. Standard output is closed here, as its last write, so that an
 // error that only close(2) reports (a network file system, a full quota)
 // is a write error too.
-int finish(const StdStreams &streams)
+int finish()
 {
 	int status = 0;
-	if (streams.readError() != 0)
-		status = fail("read error", streams.readError());
+	if (StdStreams::readError() != 0)
+		status = fail("read error", StdStreams::readError());
 	else if (std::cin.bad())
 		status = fail("read error", ENOMEM);
 
-	if (!std::cout.flush())
-		return fail("write error", streams.writeError());
+	// Every line end was flushed as it was written, so a write that
+	// failed, there or at a prompt, left the stream bad.
+	if (!std::cout)
+		return fail("write error", StdStreams::writeError());
 	if (close(STDOUT_FILENO) == -1)
 		return fail("write error", errno);
 	return status;
@@ -104,7 +106,7 @@ int main()
 	insertAtHead(head, "five");
 
 	printLinkedList(head);
-	converse(head, streams);
+	converse(head);
 	freeLinkedList(head);
-	return finish(streams);
+	return finish();
 }

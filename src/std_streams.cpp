@@ -5,28 +5,40 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <streambuf>
+
+#include "fd_buffer.h"
+
+namespace {
+
+InputBuffer in(STDIN_FILENO);
+OutputBuffer out(STDOUT_FILENO);
+std::streambuf *savedIn = nullptr;
+std::streambuf *savedOut = nullptr;
+
+} // namespace
 
 StdStreams::StdStreams()
-    : in_(STDIN_FILENO), out_(STDOUT_FILENO), savedIn_(std::cin.rdbuf(&in_)),
-      savedOut_(std::cout.rdbuf(&out_))
-{}
+{
+	savedIn = std::cin.rdbuf(&in);
+	savedOut = std::cout.rdbuf(&out);
+}
 
 // The library flushes std::cout once more as the process exits, after
-// main's locals, these buffers among them, are gone: the streams get their
-// own buffers back first, so that flush finds a live buffer with nothing in
-// it.
+// these buffers may be gone: the streams get their own buffers back first,
+// so that flush finds a live buffer with nothing in it.
 StdStreams::~StdStreams()
 {
-	std::cin.rdbuf(savedIn_);
-	std::cout.rdbuf(savedOut_);
+	std::cin.rdbuf(savedIn);
+	std::cout.rdbuf(savedOut);
 }
 
-int StdStreams::readError() const
+int StdStreams::readError()
 {
-	return in_.error();
+	return in.error();
 }
 
-int StdStreams::writeError() const
+int StdStreams::writeError()
 {
-	return out_.error();
+	return out.error();
 }
