@@ -12,9 +12,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -59,6 +61,17 @@ struct Plumbing {
 	int master = -1; // of the terminal, if there is one
 	std::string slave;
 	int slaveFd = -1; // the test's end, if the child reads the master
+
+	// The ends the test takes over are set to -1 first; the rest, and all
+	// of them if the launch fails, are closed here.
+	~Plumbing()
+	{
+		for (int *fd : {&in[0], &in[1], &out[0], &out[1], &err[0],
+		                &err[1], &master, &slaveFd})
+			closeFd(*fd);
+	}
+	Plumbing(const Plumbing &) = delete;
+	Plumbing &operator=(const Plumbing &) = delete;
 
 	explicit Plumbing(const Launch &launch)
 	{
@@ -231,19 +244,75 @@ Child::Child(const Launch &launch)
 	if (pid_ == 0)
 		execChild(launch, p, argv.data(), envp.data());
 
-	closeFd(p.in[0]);
-	closeFd(p.out[1]);
-	closeFd(p.err[1]);
-	in_ = p.in[1];
-	out_ = p.out[0];
-	err_ = p.err[0];
+	std::swap(in_, p.in[1]);
+	std::swap(out_, p.out[0]);
+	std::swap(err_, p.err[0]);
 	if (launch.in == Stream::Terminal) {
-		out_ = p.master;
-		in_ = fcntl(p.master, F_DUPFD_CLOEXEC, 0);
+		std::swap(out_, p.master);
+		in_ = fcntl(out_, F_DUPFD_CLOEXEC, 0);
+		if (in_ == -1)
+			fail("fcntl");
 	} else if (launch.in == Stream::TerminalMaster) {
-		(void)close(p.master);
-		in_ = p.slaveFd;
+		std::swap(in_, p.slaveFd);
 	}
+}
+
+namespace {
+
+// What /proc says of the child: the line of /proc/PID/NAME that begins
+// with key, or the whole first line if key is empty.
+std::string procLine(pid_t pid, const std::string &name,
+                     const std::string &key = {})
+{
+	std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+	for (std::string line; std::getline(in, line);)
+		if (line.compare(0, key.size(), key) == 0)
+			return line;
+	return {};
+}
+
+// The state letter of /proc/PID/stat: R running, S asleep in a call that
+// waits, Z ended, and so on. It follows the command's name, which is in
+// parentheses and may hold any byte.
+char state(pid_t pid)
+{
+	const std::string stat = procLine(pid, "stat");
+	const size_t end = stat.rfind(')');
+	return end == std::string::npos || end + 2 >= stat.size()
+	           ? '?'
+	           : stat[end + 2];
+}
+
+int pending(int fd)
+{
+	int n = 0;
+	return fd != -1 && ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+} // namespace
+
+bool Child::awaitSleep() const
+{
+	const auto deadline = std::chrono::steady_clock::now() + patience();
+	while (std::chrono::steady_clock::now() < deadline) {
+		const char s = state(pid_);
+		if (s == 'Z' || s == '?')
+			return false;
+		if (s == 'S' && (!result_.out.empty() || pending(out_) > 0))
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return false;
+}
+
+bool Child::nonblocking(int fd) const
+{
+	// The flags, in octal, as open(2) and fcntl(2) take them.
+	const std::string line =
+	    procLine(pid_, "fdinfo/" + std::to_string(fd), "flags:");
+	const unsigned long flags =
+	    line.empty() ? 0 : std::stoul(line.substr(6), nullptr, 8);
+	return (flags & O_NONBLOCK) != 0;
 }
 
 Child::~Child()

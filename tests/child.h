@@ -65,6 +65,14 @@ public:
 	// output ends, or patience runs out; returns all that has come so far.
 	const std::string &readOutput(size_t n);
 
+	// Waits until the child, having written something, sleeps in a call
+	// that waits, as it does when a stream is not ready; false if it ends
+	// first or patience runs out.
+	[[nodiscard]] bool awaitSleep() const;
+
+	// Whether the child's descriptor fd has O_NONBLOCK set.
+	[[nodiscard]] bool nonblocking(int fd) const;
+
 	// Closes the test's end of the output pipe, as a reader that goes away.
 	void closeOutput();
 

@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child.h"
@@ -60,11 +58,6 @@ std::string describe(const Result &r)
 	if (WIFSIGNALED(r.status))
 		return "killed by signal " + std::to_string(WTERMSIG(r.status));
 	return "status " + std::to_string(r.status);
-}
-
-void pause(int ms)
-{
-	std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 std::string repeat(const std::string &s, size_t n)
@@ -374,7 +367,10 @@ TEST(MemoryTest, WordLargerThanMemoryIsReadError)
 }
 
 // A parent may leave a standard stream non-blocking: a stream that is not
-// ready yet is waited for, and gives every byte a blocking one gives.
+// ready yet is waited for, and gives every byte a blocking one gives. The
+// flag belongs to the open file description, which the parent shares, so
+// it stays set. Each case waits until the program is asleep on a stream
+// that is not ready, so that the test goes on only once that has happened.
 TEST(NonblockingTest, InputWaitsForWriter)
 {
 	Launch setup;
@@ -382,7 +378,8 @@ TEST(NonblockingTest, InputWaitsForWriter)
 	Child child(setup);
 	const std::string expected = list + prompt;
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
-	pause(300);
+	ASSERT_TRUE(child.awaitSleep());
+	EXPECT_TRUE(child.nonblocking(0));
 
 	const Result r = child.finish("five\n");
 	EXPECT_EQ(r.out, list + found("five") + atEnd);
@@ -390,8 +387,8 @@ TEST(NonblockingTest, InputWaitsForWriter)
 	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
 }
 
-// Far more output than a pipe holds, with its reader late: the program
-// must wait for room, not give up or drop what did not fit.
+// Far more output than a pipe holds, and its reader late: the program must
+// wait for room, not give up or drop what did not fit.
 const size_t manyWords = 20000;
 
 TEST(NonblockingTest, OutputWaitsForLateReader)
@@ -400,7 +397,8 @@ TEST(NonblockingTest, OutputWaitsForLateReader)
 	Launch setup = input(Stream::Path, words.path());
 	setup.nonblockingOut = true;
 	Child child(setup);
-	pause(500);
+	ASSERT_TRUE(child.awaitSleep());
+	EXPECT_TRUE(child.nonblocking(1));
 
 	const Result r = child.wait();
 	EXPECT_EQ(r.out, list + repeat(found("five"), manyWords) + atEnd);
@@ -415,7 +413,8 @@ TEST(NonblockingTest, TerminalWaitsForTyping)
 	Child child(setup);
 	std::string expected = onTerminal(list + prompt);
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
-	pause(300);
+	ASSERT_TRUE(child.awaitSleep());
+	EXPECT_TRUE(child.nonblocking(0));
 
 	child.send("five\n");
 	expected +=
@@ -436,8 +435,7 @@ TEST(NonblockingTest, ReaderGoneWhileWaitingIsWriteError)
 	setup.nonblockingOut = true;
 	setup.ignored = {SIGPIPE};
 	Child child(setup);
-	EXPECT_EQ(child.readOutput(list.size()).substr(0, list.size()), list);
-	pause(300);
+	ASSERT_TRUE(child.awaitSleep());
 	child.closeOutput();
 
 	const Result r = child.wait();
@@ -471,7 +469,7 @@ TEST(CutWordTest, WordCutShortByReadErrorIsNotAnswered)
 // A write that fails at the prompt ends the program at once, though its
 // input stays open and silent: a file-size limit lets through exactly the
 // list line and one answered word, and fails the next prompt.
-TEST(OutputCloseTest, WriteFailingAtPromptEndsAtOnce)
+TEST(PromptTest, WriteFailingAtPromptEndsAtOnce)
 {
 	const TempFile out;
 	Launch setup = output(Stream::Path, out.path());

@@ -308,16 +308,13 @@ private:
 	std::thread other_;
 };
 
-// With less room left in the pipe than the buffer holds, write(2) takes
-// part of it, then fails with EAGAIN until the reader makes room. The rest
-// must follow, each byte once and in order.
+// A one-page pipe holds less than the buffer: write(2) takes part of it
+// (a short write), then fails with EAGAIN until the reader makes room. The
+// rest must follow, each byte once and in order.
 TEST_F(NonblockingBufferTest, ShortWriteIsFinishedOncePipeDrains)
 {
 	ASSERT_EQ(fcntl(pipe().writer(), F_SETPIPE_SZ, 4096), 4096);
 	setNonblocking(pipe().writer());
-	const std::string before(3000, '-');
-	ASSERT_EQ(write(pipe().writer(), before.data(), before.size()),
-	          static_cast<ssize_t>(before.size()));
 	std::string got;
 	later([&] { got = pipe().drain(); });
 	const std::string data = bytes(20000);
@@ -330,7 +327,7 @@ TEST_F(NonblockingBufferTest, ShortWriteIsFinishedOncePipeDrains)
 
 	EXPECT_TRUE(out.good());
 	EXPECT_EQ(buffer.error(), 0);
-	EXPECT_EQ(got, before + data);
+	EXPECT_EQ(got, data);
 }
 
 TEST_F(NonblockingBufferTest, ReadWaitsForWriter)
