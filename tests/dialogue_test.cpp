@@ -209,6 +209,14 @@ TEST(PipeTest, EachAnswerArrivesBeforeNextWordIsSent)
 	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
 }
 
+// The program, waiting for a stream that is not ready yet, is asleep, and
+// has left fd as the parent set it.
+void expectAsleepOnNonblockingStream(const Child &child, int fd)
+{
+	ASSERT_TRUE(child.awaitSleep());
+	EXPECT_TRUE(child.nonblocking(fd));
+}
+
 Launch terminal()
 {
 	Launch s;
@@ -217,11 +225,19 @@ Launch terminal()
 	return s;
 }
 
-TEST(TerminalTest, TypedWordsAnsweredAndCtrlDEndsOnFreshLine)
+// A terminal that the parent left non-blocking gives the same session: the
+// program waits for the typing, and leaves the flag set.
+class TerminalSessionTest : public testing::TestWithParam<bool> {};
+
+TEST_P(TerminalSessionTest, TypedWordsAnsweredAndCtrlDEndsOnFreshLine)
 {
-	Child child(terminal());
+	Launch setup = terminal();
+	setup.nonblockingIn = GetParam();
+	Child child(setup);
 	std::string expected = onTerminal(list + prompt);
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
+	if (GetParam())
+		expectAsleepOnNonblockingStream(child, 0);
 
 	// What is typed shows through the terminal's echo, before the answer.
 	child.send("three\n");
@@ -234,6 +250,11 @@ TEST(TerminalTest, TypedWordsAnsweredAndCtrlDEndsOnFreshLine)
 	EXPECT_EQ(r.err, "");
 	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, TerminalSessionTest, testing::Bool(),
+                         [](const auto &c) {
+	                         return c.param ? "Nonblocking" : "Blocking";
+                         });
 
 TEST(TerminalTest, WordEndedByCtrlDIsAnsweredWhole)
 {
@@ -378,8 +399,7 @@ TEST(NonblockingTest, InputWaitsForWriter)
 	Child child(setup);
 	const std::string expected = list + prompt;
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
-	ASSERT_TRUE(child.awaitSleep());
-	EXPECT_TRUE(child.nonblocking(0));
+	expectAsleepOnNonblockingStream(child, 0);
 
 	const Result r = child.finish("five\n");
 	EXPECT_EQ(r.out, list + found("five") + atEnd);
@@ -397,32 +417,10 @@ TEST(NonblockingTest, OutputWaitsForLateReader)
 	Launch setup = input(Stream::Path, words.path());
 	setup.nonblockingOut = true;
 	Child child(setup);
-	ASSERT_TRUE(child.awaitSleep());
-	EXPECT_TRUE(child.nonblocking(1));
+	expectAsleepOnNonblockingStream(child, 1);
 
 	const Result r = child.wait();
 	EXPECT_EQ(r.out, list + repeat(found("five"), manyWords) + atEnd);
-	EXPECT_EQ(r.err, "");
-	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
-}
-
-TEST(NonblockingTest, TerminalWaitsForTyping)
-{
-	Launch setup = terminal();
-	setup.nonblockingIn = true;
-	Child child(setup);
-	std::string expected = onTerminal(list + prompt);
-	EXPECT_EQ(child.readOutput(expected.size()), expected);
-	ASSERT_TRUE(child.awaitSleep());
-	EXPECT_TRUE(child.nonblocking(0));
-
-	child.send("five\n");
-	expected +=
-	    onTerminal("five\n" + found("five").substr(prompt.size()) + prompt);
-	EXPECT_EQ(child.readOutput(expected.size()), expected);
-	child.send("\x04");
-	const Result r = child.finish();
-	EXPECT_EQ(r.out, expected + "\r\n");
 	EXPECT_EQ(r.err, "");
 	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
 }
