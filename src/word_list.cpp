@@ -23,8 +23,9 @@ void printLinkedList(Word *headArg)
 	std::cout << std::endl;
 }
 
-// textToFind is taken by value, and only compared: the dialogue moves each
-// word it reads into it, so the word is never copied.
+// textToFind is taken by value, as the list's interface has always taken
+// it, and only compared; the dialogue moves each word it reads into it, so
+// the word is not copied for the look-up.
 // cppcheck-suppress passedByValue
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 Word *findNode(Word *headArg, std::string textToFind)

@@ -58,27 +58,31 @@ struct Plumbing {
 	int in[2] = {-1, -1};
 	int out[2] = {-1, -1};
 	int err[2] = {-1, -1};
-	int master = -1; // of the terminal, if there is one
+	int master = -1;    // of the terminal, if there is one
+	int masterDup = -1; // the test's writing end on a terminal's master
 	std::string slave;
 	int slaveFd = -1; // the test's end, if the child reads the master
 
-	// The ends the test takes over are set to -1 first; the rest, and all
-	// of them if the launch fails, are closed here.
+	// The ends the test takes over are set to -1 first; the rest are
+	// closed here, and so are all of them if making them fails part way:
+	// the constructor below delegates to this default one, so that this
+	// destructor runs if its body throws.
+	Plumbing() = default;
 	~Plumbing()
 	{
 		for (int *fd : {&in[0], &in[1], &out[0], &out[1], &err[0],
-		                &err[1], &master, &slaveFd})
+		                &err[1], &master, &masterDup, &slaveFd})
 			closeFd(*fd);
 	}
 	Plumbing(const Plumbing &) = delete;
 	Plumbing &operator=(const Plumbing &) = delete;
 
-	explicit Plumbing(const Launch &launch)
+	explicit Plumbing(const Launch &launch) : Plumbing()
 	{
 		const bool terminal = launch.in == Stream::Terminal;
 		if (terminal != (launch.out == Stream::Terminal))
 			throw std::invalid_argument(
-			    "a terminal is both input and output");
+			    "a terminal must be both input and output");
 		if (launch.out == Stream::TerminalMaster)
 			throw std::invalid_argument(
 			    "a terminal's master is input only");
@@ -88,6 +92,11 @@ struct Plumbing {
 			    unlockpt(master) == -1)
 				fail("posix_openpt");
 			slave = ptsname(master);
+		}
+		if (terminal) {
+			masterDup = fcntl(master, F_DUPFD_CLOEXEC, 0);
+			if (masterDup == -1)
+				fail("fcntl");
 		}
 		// Opened before the child starts: a master whose slave has
 		// not been opened yet reads as hung up.
@@ -249,9 +258,7 @@ Child::Child(const Launch &launch)
 	std::swap(err_, p.err[0]);
 	if (launch.in == Stream::Terminal) {
 		std::swap(out_, p.master);
-		in_ = fcntl(out_, F_DUPFD_CLOEXEC, 0);
-		if (in_ == -1)
-			fail("fcntl");
+		std::swap(in_, p.masterDup);
 	} else if (launch.in == Stream::TerminalMaster) {
 		std::swap(in_, p.slaveFd);
 	}

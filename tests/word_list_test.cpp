@@ -123,6 +123,7 @@ TEST_P(FindTest, GivesFirstExactMatchFromHead)
 	Word *const found = findNode(list.head, c.textToFind);
 
 	if (c.index < 0)
+		// The message is made only when found is not null.
 		EXPECT_EQ(found, nullptr) << "found " << found->text;
 	else
 		EXPECT_EQ(found, list.at(c.index));
