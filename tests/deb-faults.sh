@@ -5,7 +5,8 @@
 # manual page, each for its contents.
 set -euo pipefail
 
-deb=${1:?usage: deb-faults.sh wordfind_VERSION_ARCH.deb}
+[ $# -eq 1 ] || { echo "usage: deb-faults.sh wordfind_VERSION_ARCH.deb" >&2; exit 2; }
+deb=$1
 here=$(dirname "$0")
 fail() { echo "deb-faults.sh: $*" >&2; exit 1; }
 

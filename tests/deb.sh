@@ -5,7 +5,8 @@
 # copyright file.
 set -euo pipefail
 
-deb=${1:?usage: deb.sh wordfind_VERSION_ARCH.deb}
+[ $# -eq 1 ] || { echo "usage: deb.sh wordfind_VERSION_ARCH.deb" >&2; exit 2; }
+deb=$1
 fail() { echo "deb.sh: $*" >&2; exit 1; }
 
 dpkg-deb --info "$deb"
