@@ -8,16 +8,16 @@
 
 namespace {
 
-// Whether errno says that a non-blocking descriptor is not ready yet.
-bool notReady()
+// Whether a call on fd that failed, as errno says, is to be made again:
+// it was interrupted, or fd was not ready and poll(2) says it is now (or
+// has hung up or failed, which the next call then reports). False, with
+// errno set, for any other failure, and if poll(2) fails.
+bool again(int fd, short events)
 {
-	return errno == EAGAIN || errno == EWOULDBLOCK;
-}
-
-// Waits until fd is ready for events, or has hung up or failed, which the
-// next call on it then reports. False, with errno set, if poll(2) fails.
-bool await(int fd, short events)
-{
+	if (errno == EINTR)
+		return true;
+	if (errno != EAGAIN && errno != EWOULDBLOCK)
+		return false;
 	pollfd p{fd, events, 0};
 	int n = 0;
 	do
@@ -38,7 +38,7 @@ bool OutputBuffer::mayWriteAgain(ssize_t put) const
 		errno = ENOSPC;
 		return false;
 	}
-	return errno == EINTR || (notReady() && await(fd_, POLLOUT));
+	return again(fd_, POLLOUT);
 }
 
 InputBuffer::int_type InputBuffer::underflow()
@@ -50,7 +50,7 @@ InputBuffer::int_type InputBuffer::underflow()
 
 	ssize_t got = 0;
 	while ((got = read(fd_, buf_.data(), buf_.size())) == -1) {
-		if (errno == EINTR || (notReady() && await(fd_, POLLIN)))
+		if (again(fd_, POLLIN))
 			continue;
 		error_ = errno;
 		return traits_type::eof();
