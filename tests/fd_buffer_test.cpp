@@ -129,19 +129,6 @@ TEST(InputErrorTest, FailedReadEndsInputAndKeepsErrno)
 	EXPECT_EQ(buffer.error(), EISDIR);
 }
 
-TEST(OutputErrorTest, FailedWriteFailsStreamAndKeepsErrno)
-{
-	const Opened readOnly("/dev/null", O_RDONLY);
-	ASSERT_NE(readOnly.fd(), -1);
-	OutputBuffer buffer(readOnly.fd());
-	std::ostream out(&buffer);
-
-	out << "five" << std::flush;
-
-	EXPECT_TRUE(out.bad());
-	EXPECT_EQ(buffer.error(), EBADF);
-}
-
 // A descriptor number that is closed at first and then names a working
 // file: a fault that clears. Once a buffer has failed on it, it tries no
 // call again, so no byte is read past a failure or written twice.
@@ -210,18 +197,49 @@ TEST_F(ClearedFaultTest, FailedInputStaysEnded)
 	EXPECT_EQ(buffer.error(), EBADF);
 }
 
-TEST(OutputErrorTest, FullBufferReportsFailure)
+// A write that fails, asked for by a flush or made because the buffer is
+// full, fails the stream and keeps the cause.
+struct OutputErrorCase {
+	const char *name;
+	const char *path;
+	int flags;
+	std::string data;
+	bool flush;
+	int error;
+};
+
+void PrintTo(const OutputErrorCase &c, std::ostream *os)
 {
-	const Opened full("/dev/full", O_WRONLY);
-	ASSERT_NE(full.fd(), -1);
-	OutputBuffer buffer(full.fd());
+	*os << c.name;
+}
+
+class OutputErrorTest : public testing::TestWithParam<OutputErrorCase> {};
+
+TEST_P(OutputErrorTest, FailsStreamAndKeepsErrno)
+{
+	const OutputErrorCase &c = GetParam();
+	const Opened file(c.path, c.flags);
+	ASSERT_NE(file.fd(), -1);
+	OutputBuffer buffer(file.fd());
 	std::ostream out(&buffer);
 
-	out << bytes(100000); // more than the buffer holds: written unasked
+	out << c.data;
+	if (c.flush)
+		out << std::flush;
 
 	EXPECT_TRUE(out.bad());
-	EXPECT_EQ(buffer.error(), ENOSPC);
+	EXPECT_EQ(buffer.error(), c.error);
 }
+
+const OutputErrorCase outputErrorCases[] = {
+    {"Flushed", "/dev/null", O_RDONLY, "five", true, EBADF},
+    // More than the buffer holds, written unasked.
+    {"BufferFull", "/dev/full", O_WRONLY, bytes(100000), false, ENOSPC},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputErrorTest,
+                         testing::ValuesIn(outputErrorCases),
+                         [](const auto &c) { return c.param.name; });
 
 // A pipe, closed when it goes.
 class Pipe {
