@@ -37,6 +37,14 @@ std::vector<std::string> wrapper()
 	return words;
 }
 
+// The program under test: the one WORDFIND_PROGRAM names, such as an
+// installed one, or else the one built with the tests.
+std::string program()
+{
+	const char *p = std::getenv("WORDFIND_PROGRAM");
+	return p != nullptr && *p != '\0' ? p : WORDFIND_BUILT_PROGRAM;
+}
+
 // The null-terminated array of pointers that execve(2) takes.
 std::vector<char *> pointers(std::vector<std::string> &strings)
 {
@@ -231,7 +239,7 @@ Child::Child(const Launch &launch)
 	(void)std::signal(SIGPIPE, SIG_IGN);
 
 	std::vector<std::string> args = wrapper();
-	args.emplace_back(WORDFIND_PROGRAM);
+	args.push_back(program());
 	args.insert(args.end(), launch.args.begin(), launch.args.end());
 	std::vector<std::string> env = launch.env;
 	const auto named = [&](const std::string &var) {

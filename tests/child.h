@@ -1,4 +1,4 @@
-// child.h: runs the built wordfind as a child process with its standard
+// child.h: runs wordfind as a child process with its standard
 // streams connected the way a test asks, and collects what it writes.
 #ifndef WORDFIND_TESTS_CHILD_H
 #define WORDFIND_TESTS_CHILD_H

@@ -1,4 +1,4 @@
-// dialogue_test.cpp: the built wordfind, driven through pipes and a
+// dialogue_test.cpp: wordfind, driven through pipes and a
 // pseudo-terminal, with its output compared byte for byte.
 #include <sys/wait.h>
 #include <unistd.h>
