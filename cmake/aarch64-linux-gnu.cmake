@@ -25,6 +25,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # ctest runs the arm64 test programs, and lists their cases, under the
 # emulator; -L gives it the cross toolchain's root, which holds the arm64
-# dynamic loader and the libraries the programs are linked against.
-find_program(WORDFIND_QEMU qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WORDFIND_QEMU} -L /usr/aarch64-linux-gnu)
+# dynamic loader and the libraries the programs are linked against. A
+# build without tests needs no emulator.
+find_program(WORDFIND_QEMU qemu-aarch64)
+if(WORDFIND_QEMU)
+	set(CMAKE_CROSSCOMPILING_EMULATOR ${WORDFIND_QEMU} -L /usr/aarch64-linux-gnu)
+endif()
