@@ -228,6 +228,28 @@ bool wrapped()
 	return !wrapper().empty();
 }
 
+namespace {
+
+// The machine that the ELF file at path is built for (its e_machine, as
+// the file holds it), or an empty string if it is no ELF file.
+std::string machine(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	char header[20] = {};
+	if (!in.read(header, sizeof header) ||
+	    std::string(header, 4) != "\177ELF")
+		return {};
+	return {header + 18, 2};
+}
+
+} // namespace
+
+bool foreign()
+{
+	const std::string built = machine(program());
+	return !built.empty() && built != machine("/proc/self/exe");
+}
+
 std::chrono::milliseconds patience()
 {
 	return std::chrono::seconds(wrapped() ? 120 : 20);

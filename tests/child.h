@@ -48,6 +48,11 @@ struct Result {
 // WORDFIND_WRAPPER environment variable (words separated by spaces).
 bool wrapped();
 
+// True when the program under test is built for another machine than the
+// tests are, as a cross-built one that WORDFIND_WRAPPER runs under an
+// emulator: the ELF files' machines differ.
+bool foreign();
+
 // Time allowed for anything the child is waited for.
 std::chrono::milliseconds patience();
 

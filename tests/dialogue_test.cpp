@@ -501,6 +501,10 @@ class PreloadedFaultTest : public testing::TestWithParam<PreloadCase> {};
 TEST_P(PreloadedFaultTest, IsWriteError)
 {
 	const PreloadCase &c = GetParam();
+	if (foreign())
+		GTEST_SKIP()
+		    << "the preloaded library is built for this machine: "
+		       "it would go into the emulator, not the program";
 	Launch setup;
 	std::string asan = "verify_asan_link_order=0";
 	if (const char *given = std::getenv("ASAN_OPTIONS"))
