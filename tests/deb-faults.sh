@@ -5,8 +5,12 @@
 # manual page, each for its contents.
 set -euo pipefail
 
-[ $# -eq 1 ] || { echo "usage: deb-faults.sh wordfind_VERSION_ARCH.deb" >&2; exit 2; }
+[ $# -eq 2 ] || {
+	echo "usage: deb-faults.sh wordfind_VERSION_ARCH.deb DIALOGUE_TEST" >&2
+	exit 2
+}
 deb=$1
+dialogue_test=$2
 here=$(dirname "$0")
 fail() { echo "deb-faults.sh: $*" >&2; exit 1; }
 
@@ -16,11 +20,11 @@ log=$work/log
 
 # deb.sh's output goes to the log, shown only when its verdict is wrong.
 accepts() { # PACKAGE WHAT
-	bash "$here/deb.sh" "$1" >"$log" 2>&1 ||
+	bash "$here/deb.sh" "$1" "$dialogue_test" >"$log" 2>&1 ||
 		{ cat "$log" >&2; fail "deb.sh rejects $2"; }
 }
 rejects() { # PACKAGE WHAT REASON
-	if bash "$here/deb.sh" "$1" >"$log" 2>&1; then
+	if bash "$here/deb.sh" "$1" "$dialogue_test" >"$log" 2>&1; then
 		cat "$log" >&2
 		fail "deb.sh accepts $2"
 	fi
