@@ -54,3 +54,9 @@ file(REMOVE ${doc}/LICENSE)
 
 file(COPY ${CMAKE_CURRENT_LIST_DIR}/lintian/${CPACK_PACKAGE_NAME}
 	DESTINATION ${usr}/share/lintian/overrides FILE_${mode})
+
+# Every folder is 0755, as Debian's are: the install makes them as the
+# packager's umask lets it, and 077 would make them 0700.
+file(GLOB_RECURSE tree LIST_DIRECTORIES true ${CPACK_TEMPORARY_DIRECTORY}/*)
+file(CHMOD ${tree} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE
+	OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
