@@ -19,8 +19,11 @@ if(changes)
 	message("dist: the tree has uncommitted changes, which ${OUTPUT} leaves out")
 endif()
 find_program(GZIP gzip REQUIRED)
+# The settings that would change the files' modes or line ends are fixed,
+# so that no one's git configuration changes the bytes.
 execute_process(
-	COMMAND ${git} -C ${SOURCE} archive --format=tar --prefix=${PREFIX}/ HEAD
+	COMMAND ${git} -C ${SOURCE} -c tar.umask=0022 -c core.autocrlf=false
+		archive --format=tar --prefix=${PREFIX}/ HEAD
 	COMMAND ${GZIP} -9n
 	OUTPUT_FILE ${OUTPUT}.part
 	COMMAND_ERROR_IS_FATAL ANY)
