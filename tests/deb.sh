@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # deb.sh: checks a built wordfind Debian package: its control fields, its
 # contents, lintian's verdict, and what it installs into a scratch root: the
-# program, on a short dialogue, the manual page, the changelog and the
-# copyright file.
+# program, by the end-to-end tests (DIALOGUE_TEST, the dialogue_test program
+# of a build with tests, drives the program that WORDFIND_PROGRAM names), the
+# manual page, the changelog and the copyright file.
 set -euo pipefail
 
-[ $# -eq 1 ] || { echo "usage: deb.sh wordfind_VERSION_ARCH.deb" >&2; exit 2; }
+[ $# -eq 2 ] ||
+	{ echo "usage: deb.sh wordfind_VERSION_ARCH.deb DIALOGUE_TEST" >&2; exit 2; }
 deb=$1
+dialogue_test=$2
 fail() { echo "deb.sh: $*" >&2; exit 1; }
 
 dpkg-deb --info "$deb"
@@ -47,18 +50,12 @@ findings=$(lintian -I --fail-on error,warning,info "$deb") &&
 	[ -z "$findings" ] || fail "lintian: ${findings:-failed}"
 
 root=$(mktemp -d)
-expected=$(mktemp)
-trap 'rm -rf "$root" "$expected"' EXIT
+log=$(mktemp)
+trap 'rm -rf "$root" "$log"' EXIT
 dpkg-deb --extract "$deb" "$root"
-printf '%s' 'five, four, three, two, one, 
-What word would you like to find?Found it!: three
-
-What word would you like to find?Sorry, not found
-
-What word would you like to find?
-' >"$expected"
-printf 'three Five' | "$root/usr/bin/wordfind" | cmp - "$expected" ||
-	fail "the installed program's dialogue differs"
+WORDFIND_PROGRAM=$root/usr/bin/wordfind "$dialogue_test" >"$log" 2>&1 ||
+	{ grep -E '^\[  FAILED  \]|Failure|Expected|Which is|  Actual' "$log" >&2 || true
+		fail "the installed program fails the end-to-end tests"; }
 
 warnings=$(zcat "$root/usr/share/man/man1/wordfind.1.gz" |
 	groff -man -ww -z 2>&1) || fail "manual page: cannot be read"
@@ -82,9 +79,19 @@ version=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
 head -n 1 "$doc/copyright" | grep -Fqx \
 	'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
 	fail "copyright: not in the machine-readable format"
-licence() { sed -n 's/^Copyright (c) //p; 5,$p' "$(dirname "$0")/../LICENSE"; }
+# The holders, one to a line, then the terms, from LICENSE's copyright lines
+# and what follows the empty line after them.
+licence() {
+	awk 'sub(/^Copyright \(c\) /, "") { print; holders = 1; next }
+		holders && !terms && $0 == "" { terms = 1; next }
+		terms' "$(dirname "$0")/../LICENSE"
+}
+# The same from the copyright file's Copyright field, its continuation lines
+# and the licence text under License: Expat.
 shipped() {
-	sed -n 's/^Copyright: //p; /^License: Expat$/,$ { s/^ \.$//p; s/^ //p; }' \
+	awk '/^[^ ]/ { field = $1 }
+		field == "Copyright:" { sub(/^(Copyright:)? /, ""); print }
+		field == "License:" && /^ / { sub(/^ /, ""); print ($0 == "." ? "" : $0) }' \
 		"$doc/copyright"
 }
 diff -u <(licence) <(shipped) || fail "copyright: differs from LICENSE"
