@@ -387,6 +387,22 @@ TEST(MemoryTest, WordLargerThanMemoryIsReadError)
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
 }
 
+// A status that the test could not collect is an error of the test, never
+// an exit of 0: with SIGCHLD ignored, a child that ends is reaped unasked.
+TEST(HarnessTest, ChildNotWaitedForIsError)
+{
+	Child child;
+	const std::string expected = list + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+	struct sigaction ignore {};
+	ignore.sa_handler = SIG_IGN;
+	struct sigaction saved {};
+	ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+
+	EXPECT_THROW(child.finish(), std::runtime_error);
+	ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
+}
+
 // A parent may leave a standard stream non-blocking: a stream that is not
 // ready yet is waited for, and gives every byte a blocking one gives. The
 // flag belongs to the open file description, which the parent shares, so
