@@ -370,8 +370,8 @@ TEST(ReaderGoneTest, IgnoredSigpipeIsWriteError)
 }
 
 // An endless word, read under a small address-space limit, exhausts memory
-// while it is read: the part taken is answered, then the read error ends
-// the program.
+// while it is read: it is cut short, so not answered, and the read error
+// ends the program.
 TEST(MemoryTest, WordLargerThanMemoryIsReadError)
 {
 	if (sanitized() || wrapped())
@@ -382,7 +382,7 @@ TEST(MemoryTest, WordLargerThanMemoryIsReadError)
 
 	const Result r = Child(setup).finish(std::string(65536, 'a'), true);
 
-	EXPECT_EQ(r.out, list + missed);
+	EXPECT_EQ(r.out, list + atEnd);
 	EXPECT_EQ(r.err, "wordfind: read error: Cannot allocate memory\n");
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
 }
@@ -477,6 +477,34 @@ TEST(CutWordTest, WordCutShortByReadErrorIsNotAnswered)
 	const Result r = child.wait();
 	EXPECT_EQ(r.out, expected + "\n");
 	EXPECT_EQ(r.err, "wordfind: read error: Input/output error\n");
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+// Memory runs out as the word grows past its first part, "five", which the
+// list holds: the program has read the 64 KiB that end with it and waits,
+// and then gets no more address space than it has, and malloc keeps no
+// spare room at the top of its heap, so the next 64 KiB of the word cannot
+// be added to it.
+TEST(CutWordTest, WordCutShortByMemoryIsNotAnswered)
+{
+	if (sanitized() || wrapped())
+		GTEST_SKIP()
+		    << "needs the plain program: it limits its address space";
+	Launch setup;
+	setup.env = {"GLIBC_TUNABLES=glibc.malloc.top_pad=0"};
+	Child child(setup);
+	std::string expected = list + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+
+	const size_t before = child.bytesRead();
+	child.send(std::string(65532, ' ') + "five");
+	ASSERT_TRUE(child.awaitRead(before + 65536));
+	// Room for the message, not for the word.
+	child.limit(RLIMIT_AS, child.addressSpace() + 16384);
+
+	const Result r = child.finish(std::string(1 << 20, 'x'));
+	EXPECT_EQ(r.out, expected + "\n");
+	EXPECT_EQ(r.err, "wordfind: read error: Cannot allocate memory\n");
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
 }
 
