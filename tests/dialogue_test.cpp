@@ -508,6 +508,53 @@ TEST(CutWordTest, WordCutShortByMemoryIsNotAnswered)
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
 }
 
+// A terminal hangs up after "thr" was handed over by ^D, so the word may
+// have been the start of a longer one: it is not answered, and the hang-up
+// is a read error. Reading a hung-up terminal gives the end of input, as
+// ^D does, unless a read already waited when it hung up: the program reads
+// only after it, having been stopped across it, or reading non-blocking and
+// woken by it. The terminal is not the program's controlling one, which
+// would send it SIGHUP.
+class HangUpTest : public testing::TestWithParam<bool> {};
+
+// Closes the master, the last descriptor of it, with the program stopped
+// across it or not.
+void hangUp(Child &child, bool stopped)
+{
+	if (!stopped) {
+		child.closeInput();
+		return;
+	}
+	child.signal(SIGSTOP);
+	ASSERT_TRUE(child.awaitStopped());
+	child.closeInput();
+	child.signal(SIGCONT);
+}
+
+TEST_P(HangUpTest, WordCutShortByHangUpIsNotAnswered)
+{
+	const bool nonblocking = GetParam();
+	Launch setup = input(Stream::TerminalSlave);
+	setup.nonblockingIn = nonblocking;
+	Child child(setup);
+	std::string expected = list + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+
+	const size_t before = child.bytesRead();
+	child.send("thr\x04");
+	ASSERT_TRUE(child.awaitRead(before + 3));
+	hangUp(child, !nonblocking);
+
+	const Result r = child.wait();
+	EXPECT_EQ(r.out, expected + "\n");
+	EXPECT_EQ(r.err, "wordfind: read error: Input/output error\n");
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HangUpTest, testing::Bool(), [](const auto &c) {
+	return c.param ? "Nonblocking" : "Stopped";
+});
+
 // A write that fails at the prompt ends the program at once, though its
 // input stays open and silent: a file-size limit lets through exactly the
 // list line and one answered word, and fails the next prompt.
