@@ -573,6 +573,18 @@ TEST(PromptTest, WriteFailingAtPromptEndsAtOnce)
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
 }
 
+// The environment that preloads the test library into the program, with
+// the variables in env besides.
+std::vector<std::string> preloading(std::vector<std::string> env)
+{
+	std::string asan = "verify_asan_link_order=0";
+	if (const char *given = std::getenv("ASAN_OPTIONS"))
+		asan = std::string(given) + ":" + asan;
+	env.emplace_back("LD_PRELOAD=" WORDFIND_STDOUT_FAULTS);
+	env.push_back("ASAN_OPTIONS=" + asan);
+	return env;
+}
+
 // Faults of standard output that no device at hand shows, made by a
 // preloaded library.
 struct PreloadCase {
@@ -593,12 +605,7 @@ TEST_P(PreloadedFaultTest, IsWriteError)
 {
 	const PreloadCase &c = GetParam();
 	Launch setup;
-	std::string asan = "verify_asan_link_order=0";
-	if (const char *given = std::getenv("ASAN_OPTIONS"))
-		asan = std::string(given) + ":" + asan;
-	setup.env = {"LD_PRELOAD=" WORDFIND_STDOUT_FAULTS,
-	             std::string("WORDFIND_FAULT=") + c.fault,
-	             "ASAN_OPTIONS=" + asan};
+	setup.env = preloading({std::string("WORDFIND_FAULT=") + c.fault});
 
 	const Result r = Child(setup).finish("five\n");
 	EXPECT_EQ(r.out, c.out);
@@ -620,5 +627,42 @@ const PreloadCase preloadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, PreloadedFaultTest,
                          testing::ValuesIn(preloadCases),
                          [](const auto &c) { return c.param.name; });
+
+// The writes that the test library recorded, each as the bytes it wrote.
+std::vector<std::string> writesIn(const std::string &records)
+{
+	std::vector<std::string> writes;
+	for (size_t at = 0; at < records.size();) {
+		const size_t end = records.find('\n', at);
+		if (end == std::string::npos)
+			throw std::runtime_error("a record without its count");
+		const size_t n = std::stoul(records.substr(at, end - at));
+		if (records.size() - (end + 1) < n)
+			throw std::runtime_error("a record cut short");
+		writes.push_back(records.substr(end + 1, n));
+		at = end + 1 + n;
+	}
+	return writes;
+}
+
+// Every line end goes out with a flush: each line in a write(2) of its own,
+// seen by the reader once it is finished, whatever comes after it; and the
+// prompt on its own, as the program begins to wait.
+TEST(FlushTest, EachLineIsWrittenAsItEnds)
+{
+	const TempFile writes;
+	Launch setup;
+	setup.env = preloading({"WORDFIND_WRITES=" + writes.path()});
+
+	const Result r = Child(setup).finish("five Five\n");
+
+	const std::vector<std::string> expected = {
+	    list, prompt, "Found it!: five\n",
+	    "\n", prompt, "Sorry, not found\n",
+	    "\n", prompt, "\n"};
+	EXPECT_EQ(writesIn(writes.contents()), expected);
+	EXPECT_EQ(r.out, list + found("five") + missed + atEnd);
+	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
+}
 
 } // namespace
