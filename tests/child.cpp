@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include "proc_state.h"
+
 namespace {
 
 [[noreturn]] void fail(const char *what)
@@ -348,16 +350,10 @@ std::string procLine(pid_t pid, const std::string &name,
 	return {};
 }
 
-// The state letter of /proc/PID/stat: R running, S asleep in a call that
-// waits, Z ended, and so on. It follows the command's name, which is in
-// parentheses and may hold any byte.
+// The child's run state, as procState gives it.
 char state(pid_t pid)
 {
-	const std::string stat = procLine(pid, "stat");
-	const size_t end = stat.rfind(')');
-	return end == std::string::npos || end + 2 >= stat.size()
-	           ? '?'
-	           : stat[end + 2];
+	return procState("/proc/" + std::to_string(pid) + "/stat");
 }
 
 int pending(int fd)
