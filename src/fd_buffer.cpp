@@ -2,6 +2,7 @@
 #include "fd_buffer.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,16 @@ bool again(int fd, short events)
 		n = poll(&p, 1, -1);
 	while (n == -1 && errno == EINTR);
 	return n != -1;
+}
+
+// Whether fd, which read(2) has just found at its end, is a terminal that
+// has hung up. Linux gives the end of input for it, as for ^D, unless a
+// read was already waiting when it hung up; tcgetattr(3) tells them apart,
+// failing with EIO once it has. Off the path of a read that gives bytes.
+[[gnu::cold]] bool hungUp(int fd)
+{
+	termios t{};
+	return tcgetattr(fd, &t) == -1 && errno == EIO;
 }
 
 } // namespace
@@ -55,8 +66,11 @@ InputBuffer::int_type InputBuffer::underflow()
 		error_ = errno;
 		return traits_type::eof();
 	}
-	if (got == 0)
+	if (got == 0) {
+		if (hungUp(fd_))
+			error_ = EIO;
 		return traits_type::eof();
+	}
 	setg(buf_.data(), buf_.data(), buf_.data() + got);
 	return traits_type::to_int_type(*gptr());
 }

@@ -15,7 +15,8 @@
 
 // Reads fd through a buffer. To the stream, a failed read(2) (or poll(2))
 // is the end of input; error() then gives its errno, and no read is tried
-// again.
+// again. A terminal that has hung up is such a failure, with EIO, though
+// read(2) may give it as the end of input.
 class InputBuffer : public std::streambuf {
 public:
 	explicit InputBuffer(int fd) noexcept : fd_(fd) {}

@@ -37,13 +37,17 @@ bool prompt()
 // Reads the next word into text: skips leading whitespace, then takes bytes
 // up to the next whitespace or the end of input. True if there is a word to
 // answer. A word is whole only when whitespace or the end of input follows
-// it, so one cut short by a failed read is not answered. One cut short
-// because memory ran out as it grew is answered, as all of it that could be
-// held (no word in the list is that long); the stream is bad from then on.
+// it: one cut short by a failed read (a terminal hanging up is one), or by
+// memory running out as it grew (which leaves the stream bad), may have
+// been the start of a longer word, and is not answered.
 bool readWord(std::string &text)
 {
 	std::cin >> text;
-	return StdStreams::readError() == 0 && !text.empty();
+	// The stream is good only if whitespace followed the word: the common
+	// case, decided by one test.
+	if (std::cin.good())
+		return true;
+	return !std::cin.bad() && StdStreams::readError() == 0 && !text.empty();
 }
 
 void answer(Word *head, std::string &&text)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+
+#include "proc_state.h"
 
 namespace {
 
@@ -35,6 +38,25 @@ std::vector<std::string> wrapper()
 			words.push_back(word);
 	}
 	return words;
+}
+
+// The file that a shell runs for command: itself if it holds a slash, or
+// else the first executable regular file of that name in a directory of
+// PATH (an empty entry being the working directory).
+std::string lookUp(const std::string &command)
+{
+	if (command.find('/') != std::string::npos)
+		return command;
+	const char *path = std::getenv("PATH");
+	std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+	for (std::string dir; std::getline(dirs, dir, ':');) {
+		std::string file = (dir.empty() ? "." : dir) + "/" + command;
+		struct stat st {};
+		if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+		    access(file.c_str(), X_OK) == 0)
+			return file;
+	}
+	throw std::runtime_error(command + ": not found in PATH");
 }
 
 // The program under test: the one WORDFIND_PROGRAM names, such as an
@@ -91,10 +113,13 @@ struct Plumbing {
 		if (terminal != (launch.out == Stream::Terminal))
 			throw std::invalid_argument(
 			    "a terminal must be both input and output");
-		if (launch.out == Stream::TerminalMaster)
+		if (launch.out == Stream::TerminalMaster ||
+		    launch.out == Stream::TerminalSlave)
 			throw std::invalid_argument(
-			    "a terminal's master is input only");
-		if (terminal || launch.in == Stream::TerminalMaster) {
+			    "a terminal the test does not share is input only");
+		const bool slaveIn = launch.in == Stream::TerminalMaster ||
+		                     launch.in == Stream::TerminalSlave;
+		if (terminal || slaveIn) {
 			master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
 			if (master == -1 || grantpt(master) == -1 ||
 			    unlockpt(master) == -1)
@@ -107,8 +132,9 @@ struct Plumbing {
 				fail("fcntl");
 		}
 		// Opened before the child starts: a master whose slave has
-		// not been opened yet reads as hung up.
-		if (launch.in == Stream::TerminalMaster) {
+		// not been opened yet reads as hung up. The child that reads
+		// the slave is given it open.
+		if (slaveIn) {
 			slaveFd =
 			    open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
 			if (slaveFd == -1)
@@ -125,6 +151,15 @@ struct Plumbing {
 
 // The rest run in the child, between fork and exec, and end it with status
 // 126 when they fail.
+
+// Ends the child with status 126 and says why, a line, on its standard
+// error, for a launch that cannot be set up as asked.
+[[noreturn]] void refuse(const char *line)
+{
+	const ssize_t put = write(STDERR_FILENO, line, std::strlen(line));
+	(void)put; // the status tells it all the same
+	_exit(126);
+}
 
 // Puts fd at target with close-on-exec off.
 void moveTo(int fd, int target)
@@ -154,8 +189,20 @@ void connect(Stream how, const std::string &path, int pipeEnd, int target)
 		break;
 	}
 	case Stream::Terminal: break; // connected before
-	case Stream::TerminalMaster: moveTo(pipeEnd, target); break;
+	case Stream::TerminalMaster:
+	case Stream::TerminalSlave: moveTo(pipeEnd, target); break;
 	}
+}
+
+// A stream meant to be closed that is open as the program starts would
+// test nothing; checked last before exec, when the child has opened all
+// it opens.
+void checkClosed(Stream how, int target)
+{
+	if (how == Stream::Closed && fcntl(target, F_GETFD) != -1)
+		refuse(target == 0
+		           ? "test harness: fd 0 is open, not closed\n"
+		           : "test harness: fd 1 is open, not closed\n");
 }
 
 // Sets O_NONBLOCK on the open file description behind fd.
@@ -210,13 +257,17 @@ void takeTerminal(const std::string &slave, bool nonblocking)
 	moveTo(p.err[1], 2);
 	if (launch.in == Stream::Terminal)
 		takeTerminal(p.slave, launch.nonblockingIn);
-	connect(launch.in, launch.inPath,
-	        launch.in == Stream::TerminalMaster ? p.master : p.in[0], 0);
+	const int inEnd = launch.in == Stream::TerminalMaster  ? p.master
+	                  : launch.in == Stream::TerminalSlave ? p.slaveFd
+	                                                       : p.in[0];
+	connect(launch.in, launch.inPath, inEnd, 0);
 	connect(launch.out, launch.outPath, p.out[1], 1);
 	if (launch.nonblockingIn && launch.in != Stream::Terminal)
 		setNonblocking(0);
 	if (launch.nonblockingOut)
 		setNonblocking(1);
+	checkClosed(launch.in, 0);
+	checkClosed(launch.out, 1);
 	execve(argv[0], argv, envp);
 	_exit(127);
 }
@@ -257,11 +308,16 @@ std::chrono::milliseconds patience()
 
 Child::Child(const Launch &launch)
 {
-	// A child that stops reading must not kill the test.
+	// A child that stops reading must not kill the test; and the test
+	// must wait for its children itself, which it cannot if SIGCHLD is
+	// ignored, as whoever started it may have left it: the children are
+	// then reaped unasked.
 	(void)std::signal(SIGPIPE, SIG_IGN);
+	(void)std::signal(SIGCHLD, SIG_DFL);
 
 	std::vector<std::string> args = wrapper();
 	args.push_back(program());
+	args.front() = lookUp(args.front());
 	args.insert(args.end(), launch.args.begin(), launch.args.end());
 	std::vector<std::string> env = launch.env;
 	const auto named = [&](const std::string &var) {
@@ -270,8 +326,14 @@ Child::Child(const Launch &launch)
 			return e.compare(0, name.size(), name) == 0;
 		});
 	};
+	// A library preloaded into the test (as libfaketime is, to change the
+	// time) is kept from the program, whose descriptors it could take:
+	// opened before main, it would fill a standard stream left closed. The
+	// launches that preload one of their own name it in env.
+	const char preload[] = "LD_PRELOAD=";
 	for (char **e = environ; *e != nullptr; ++e)
-		if (!named(*e))
+		if (!named(*e) &&
+		    std::strncmp(*e, preload, sizeof preload - 1) != 0)
 			env.emplace_back(*e);
 	const std::vector<char *> argv = pointers(args);
 	const std::vector<char *> envp = pointers(env);
@@ -291,6 +353,8 @@ Child::Child(const Launch &launch)
 		std::swap(in_, p.masterDup);
 	} else if (launch.in == Stream::TerminalMaster) {
 		std::swap(in_, p.slaveFd);
+	} else if (launch.in == Stream::TerminalSlave) {
+		std::swap(in_, p.master);
 	}
 }
 
@@ -308,16 +372,10 @@ std::string procLine(pid_t pid, const std::string &name,
 	return {};
 }
 
-// The state letter of /proc/PID/stat: R running, S asleep in a call that
-// waits, Z ended, and so on. It follows the command's name, which is in
-// parentheses and may hold any byte.
+// The child's run state, as procState gives it.
 char state(pid_t pid)
 {
-	const std::string stat = procLine(pid, "stat");
-	const size_t end = stat.rfind(')');
-	return end == std::string::npos || end + 2 >= stat.size()
-	           ? '?'
-	           : stat[end + 2];
+	return procState("/proc/" + std::to_string(pid) + "/stat");
 }
 
 int pending(int fd)
@@ -340,6 +398,66 @@ bool Child::awaitSleep() const
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
 	return false;
+}
+
+size_t Child::bytesRead() const
+{
+	const std::string line = procLine(pid_, "io", "rchar:");
+	if (line.empty())
+		throw std::runtime_error("/proc/PID/io gives no rchar");
+	return std::stoul(line.substr(6));
+}
+
+bool Child::awaitRead(size_t total) const
+{
+	const auto deadline = std::chrono::steady_clock::now() + patience();
+	while (std::chrono::steady_clock::now() < deadline) {
+		const char s = state(pid_);
+		if (s == 'Z' || s == '?')
+			return false;
+		// Counted once the read(2) has ended, so the sleep seen after
+		// it is in a later call.
+		if (bytesRead() >= total && state(pid_) == 'S')
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return false;
+}
+
+void Child::signal(int sig) const
+{
+	if (kill(pid_, sig) == -1)
+		fail("kill");
+}
+
+bool Child::awaitStopped() const
+{
+	const auto deadline = std::chrono::steady_clock::now() + patience();
+	while (std::chrono::steady_clock::now() < deadline) {
+		const char s = state(pid_);
+		if (s == 'T')
+			return true;
+		if (s == 'Z' || s == '?')
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return false;
+}
+
+size_t Child::addressSpace() const
+{
+	const std::string line = procLine(pid_, "status", "VmSize:");
+	if (line.empty())
+		throw std::runtime_error("/proc/PID/status gives no VmSize");
+	return std::stoul(line.substr(7)) * 1024; // in kB
+}
+
+void Child::limit(int resource, rlim_t value) const
+{
+	const rlimit limit{value, value};
+	if (prlimit(pid_, static_cast<__rlimit_resource>(resource), &limit,
+	            nullptr) == -1)
+		fail("prlimit");
 }
 
 bool Child::nonblocking(int fd) const
@@ -468,9 +586,22 @@ Result Child::wait()
 	if (!result_.timedOut)
 		pump({}, false, 0, true);
 
+	// A status is only ever one that waitpid(2) gave: a child it cannot
+	// wait for is a failure of the test, not an exit of 0.
+	const auto collect = [this](int &status, int options) {
+		pid_t got = 0;
+		while ((got = waitpid(pid_, &status, options)) == -1 &&
+		       errno == EINTR) {
+		}
+		if (got == -1) {
+			pid_ = -1;
+			fail("waitpid");
+		}
+		return got != 0;
+	};
 	const auto deadline = std::chrono::steady_clock::now() + patience();
 	int status = 0;
-	while (!result_.timedOut && waitpid(pid_, &status, WNOHANG) == 0) {
+	while (!result_.timedOut && !collect(status, WNOHANG)) {
 		if (std::chrono::steady_clock::now() > deadline)
 			result_.timedOut = true;
 		else
@@ -479,7 +610,7 @@ Result Child::wait()
 	}
 	if (result_.timedOut) {
 		(void)kill(pid_, SIGKILL);
-		(void)waitpid(pid_, &status, 0);
+		(void)collect(status, 0);
 	}
 	pid_ = -1;
 	result_.status = status;

@@ -19,6 +19,9 @@ enum class Stream {
 	Terminal, // the slave side of a pseudo-terminal (stdin and stdout only)
 	TerminalMaster, // the master side of one whose slave the test writes
 	                // to (stdin only)
+	TerminalSlave,  // the slave side of one whose master the test writes
+	                // to, which is not the child's controlling terminal,
+	                // so that its hanging up sends no signal (stdin only)
 };
 
 struct Launch {
@@ -45,7 +48,8 @@ struct Result {
 };
 
 // True when the program runs under a wrapper such as valgrind, named by the
-// WORDFIND_WRAPPER environment variable (words separated by spaces).
+// WORDFIND_WRAPPER environment variable (words separated by spaces, the
+// first looked up through PATH as a shell would when it has no slash).
 bool wrapped();
 
 // True when the program under test is built for another machine than the
@@ -75,6 +79,28 @@ public:
 	// first or patience runs out.
 	[[nodiscard]] bool awaitSleep() const;
 
+	// The bytes that the child's read(2) calls have given it so far, the
+	// files it opened itself included, as /proc/PID/io counts them.
+	[[nodiscard]] size_t bytesRead() const;
+
+	// Waits until the child has read total bytes (as bytesRead counts
+	// them) and sleeps in a call that waits; false if it ends first or
+	// patience runs out.
+	[[nodiscard]] bool awaitRead(size_t total) const;
+
+	// Sends the child a signal.
+	void signal(int sig) const;
+
+	// Waits until the child is stopped by a signal; false if it ends first
+	// or patience runs out.
+	[[nodiscard]] bool awaitStopped() const;
+
+	// The size of the child's address space now, in bytes.
+	[[nodiscard]] size_t addressSpace() const;
+
+	// Sets a limit of the running child, as setrlimit(2) in it would.
+	void limit(int resource, rlim_t value) const;
+
 	// Whether the child's descriptor fd has O_NONBLOCK set.
 	[[nodiscard]] bool nonblocking(int fd) const;
 
@@ -82,7 +108,8 @@ public:
 	void closeOutput();
 
 	// Closes the test's end of the input: a pipe's writer, or the slave
-	// side of a terminal whose master the child reads, which then hangs up.
+	// side of a terminal whose master the child reads, which then hangs up,
+	// or the master side of one whose slave it reads, which hangs that up.
 	void closeInput();
 
 	// Sends input (once, or over and over while the child reads when
@@ -101,8 +128,9 @@ private:
 	void pump(const std::string &input, bool endless, size_t n, bool drain);
 
 	pid_t pid_ = -1;
-	int in_ =
-	    -1; // the test's end of the input pipe, or the terminal master
+	int in_ = -1; // the test's end of the input pipe, or the terminal
+	              // master, or the slave of one whose master the child
+	              // reads
 	int out_ =
 	    -1; // the test's end of the output pipe, or the terminal master
 	int err_ = -1; // the test's end of the standard error pipe

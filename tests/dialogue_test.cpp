@@ -370,8 +370,8 @@ TEST(ReaderGoneTest, IgnoredSigpipeIsWriteError)
 }
 
 // An endless word, read under a small address-space limit, exhausts memory
-// while it is read: the part taken is answered, then the read error ends
-// the program.
+// while it is read: it is cut short, so not answered, and the read error
+// ends the program.
 TEST(MemoryTest, WordLargerThanMemoryIsReadError)
 {
 	if (sanitized() || wrapped())
@@ -382,9 +382,25 @@ TEST(MemoryTest, WordLargerThanMemoryIsReadError)
 
 	const Result r = Child(setup).finish(std::string(65536, 'a'), true);
 
-	EXPECT_EQ(r.out, list + missed);
+	EXPECT_EQ(r.out, list + atEnd);
 	EXPECT_EQ(r.err, "wordfind: read error: Cannot allocate memory\n");
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+// A status that the test could not collect is an error of the test, never
+// an exit of 0: with SIGCHLD ignored, a child that ends is reaped unasked.
+TEST(HarnessTest, ChildNotWaitedForIsError)
+{
+	Child child;
+	const std::string expected = list + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+	struct sigaction ignore {};
+	ignore.sa_handler = SIG_IGN;
+	struct sigaction saved {};
+	ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+
+	EXPECT_THROW(child.finish(), std::runtime_error);
+	ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
 }
 
 // A parent may leave a standard stream non-blocking: a stream that is not
@@ -464,6 +480,81 @@ TEST(CutWordTest, WordCutShortByReadErrorIsNotAnswered)
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
 }
 
+// Memory runs out as the word grows past its first part, "five", which the
+// list holds: the program has read the 64 KiB that end with it and waits,
+// and then gets no more address space than it has, and malloc keeps no
+// spare room at the top of its heap, so the next 64 KiB of the word cannot
+// be added to it.
+TEST(CutWordTest, WordCutShortByMemoryIsNotAnswered)
+{
+	if (sanitized() || wrapped())
+		GTEST_SKIP()
+		    << "needs the plain program: it limits its address space";
+	Launch setup;
+	setup.env = {"GLIBC_TUNABLES=glibc.malloc.top_pad=0"};
+	Child child(setup);
+	std::string expected = list + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+
+	const size_t before = child.bytesRead();
+	child.send(std::string(65532, ' ') + "five");
+	ASSERT_TRUE(child.awaitRead(before + 65536));
+	// Room for the message, not for the word.
+	child.limit(RLIMIT_AS, child.addressSpace() + 16384);
+
+	const Result r = child.finish(std::string(1 << 20, 'x'));
+	EXPECT_EQ(r.out, expected + "\n");
+	EXPECT_EQ(r.err, "wordfind: read error: Cannot allocate memory\n");
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+// A terminal hangs up after "thr" was handed over by ^D, so the word may
+// have been the start of a longer one: it is not answered, and the hang-up
+// is a read error. Reading a hung-up terminal gives the end of input, as
+// ^D does, unless a read already waited when it hung up: the program reads
+// only after it, having been stopped across it, or reading non-blocking and
+// woken by it. The terminal is not the program's controlling one, which
+// would send it SIGHUP.
+class HangUpTest : public testing::TestWithParam<bool> {};
+
+// Closes the master, the last descriptor of it, with the program stopped
+// across it or not.
+void hangUp(Child &child, bool stopped)
+{
+	if (!stopped) {
+		child.closeInput();
+		return;
+	}
+	child.signal(SIGSTOP);
+	ASSERT_TRUE(child.awaitStopped());
+	child.closeInput();
+	child.signal(SIGCONT);
+}
+
+TEST_P(HangUpTest, WordCutShortByHangUpIsNotAnswered)
+{
+	const bool nonblocking = GetParam();
+	Launch setup = input(Stream::TerminalSlave);
+	setup.nonblockingIn = nonblocking;
+	Child child(setup);
+	std::string expected = list + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+
+	const size_t before = child.bytesRead();
+	child.send("thr\x04");
+	ASSERT_TRUE(child.awaitRead(before + 3));
+	hangUp(child, !nonblocking);
+
+	const Result r = child.wait();
+	EXPECT_EQ(r.out, expected + "\n");
+	EXPECT_EQ(r.err, "wordfind: read error: Input/output error\n");
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HangUpTest, testing::Bool(), [](const auto &c) {
+	return c.param ? "Nonblocking" : "Stopped";
+});
+
 // A write that fails at the prompt ends the program at once, though its
 // input stays open and silent: a file-size limit lets through exactly the
 // list line and one answered word, and fails the next prompt.
@@ -480,6 +571,18 @@ TEST(PromptTest, WriteFailingAtPromptEndsAtOnce)
 	EXPECT_EQ(out.contents(), list + found("five"));
 	EXPECT_EQ(r.err, "wordfind: write error: File too large\n");
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+// The environment that preloads the test library into the program, with
+// the variables in env besides.
+std::vector<std::string> preloading(std::vector<std::string> env)
+{
+	std::string asan = "verify_asan_link_order=0";
+	if (const char *given = std::getenv("ASAN_OPTIONS"))
+		asan = std::string(given) + ":" + asan;
+	env.emplace_back("LD_PRELOAD=" WORDFIND_STDOUT_FAULTS);
+	env.push_back("ASAN_OPTIONS=" + asan);
+	return env;
 }
 
 // Faults of standard output that no device at hand shows, made by a
@@ -506,12 +609,7 @@ TEST_P(PreloadedFaultTest, IsWriteError)
 		    << "the preloaded library is built for this machine: "
 		       "it would go into the emulator, not the program";
 	Launch setup;
-	std::string asan = "verify_asan_link_order=0";
-	if (const char *given = std::getenv("ASAN_OPTIONS"))
-		asan = std::string(given) + ":" + asan;
-	setup.env = {"LD_PRELOAD=" WORDFIND_STDOUT_FAULTS,
-	             std::string("WORDFIND_FAULT=") + c.fault,
-	             "ASAN_OPTIONS=" + asan};
+	setup.env = preloading({std::string("WORDFIND_FAULT=") + c.fault});
 
 	const Result r = Child(setup).finish("five\n");
 	EXPECT_EQ(r.out, c.out);
@@ -533,5 +631,42 @@ const PreloadCase preloadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, PreloadedFaultTest,
                          testing::ValuesIn(preloadCases),
                          [](const auto &c) { return c.param.name; });
+
+// The writes that the test library recorded, each as the bytes it wrote.
+std::vector<std::string> writesIn(const std::string &records)
+{
+	std::vector<std::string> writes;
+	for (size_t at = 0; at < records.size();) {
+		const size_t end = records.find('\n', at);
+		if (end == std::string::npos)
+			throw std::runtime_error("a record without its count");
+		const size_t n = std::stoul(records.substr(at, end - at));
+		if (records.size() - (end + 1) < n)
+			throw std::runtime_error("a record cut short");
+		writes.push_back(records.substr(end + 1, n));
+		at = end + 1 + n;
+	}
+	return writes;
+}
+
+// Every line end goes out with a flush: each line in a write(2) of its own,
+// seen by the reader once it is finished, whatever comes after it; and the
+// prompt on its own, as the program begins to wait.
+TEST(FlushTest, EachLineIsWrittenAsItEnds)
+{
+	const TempFile writes;
+	Launch setup;
+	setup.env = preloading({"WORDFIND_WRITES=" + writes.path()});
+
+	const Result r = Child(setup).finish("five Five\n");
+
+	const std::vector<std::string> expected = {
+	    list, prompt, "Found it!: five\n",
+	    "\n", prompt, "Sorry, not found\n",
+	    "\n", prompt, "\n"};
+	EXPECT_EQ(writesIn(writes.contents()), expected);
+	EXPECT_EQ(r.out, list + found("five") + missed + atEnd);
+	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
+}
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "fd_buffer.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "proc_state.h"
 
 namespace {
 
@@ -292,8 +295,9 @@ void setNonblocking(int fd)
 }
 
 // A pipe with one end non-blocking, under the buffer being tested, and its
-// other end worked by a thread that starts late, once the buffer has met
-// a pipe that is not ready and is waiting.
+// other end worked by a thread that starts once this one, the buffer's,
+// sleeps: the buffer has met a pipe that is not ready and waits in
+// poll(2), the only call that sleeps on the way.
 class NonblockingBufferTest : public testing::Test {
 public:
 	NonblockingBufferTest(const NonblockingBufferTest &) = delete;
@@ -306,13 +310,43 @@ protected:
 
 	Pipe &pipe() { return pipe_; }
 
-	void later(std::function<void()> work)
+	// Runs work on the other thread once this one sleeps, or once
+	// patience runs out, so that the test ends either way; held is then
+	// what the pipe held.
+	void onceAsleep(std::function<void()> work)
 	{
-		other_ = std::thread([work = std::move(work)] {
-			std::this_thread::sleep_for(
-			    std::chrono::milliseconds(200));
+		const std::string stat =
+		    "/proc/self/task/" + std::to_string(gettid()) + "/stat";
+		other_ = std::thread([this, stat, work = std::move(work)] {
+			const auto deadline = std::chrono::steady_clock::now() +
+			                      std::chrono::seconds(20);
+			while (procState(stat) != 'S') {
+				if (std::chrono::steady_clock::now() >=
+				    deadline)
+					break;
+				std::this_thread::sleep_for(
+				    std::chrono::milliseconds(1));
+			}
+			asleep_ = procState(stat) == 'S';
+			if (ioctl(pipe_.reader(), FIONREAD, &held_) == -1)
+				held_ = -1;
 			work();
 		});
+	}
+
+	// Whether the other thread saw this one asleep before it worked; it
+	// has ended when this returns.
+	bool sawAsleep()
+	{
+		join();
+		return asleep_;
+	}
+
+	// The count of bytes the pipe held then.
+	int held()
+	{
+		join();
+		return held_;
 	}
 
 	void join()
@@ -324,34 +358,54 @@ protected:
 private:
 	Pipe pipe_;
 	std::thread other_;
+	bool asleep_ = false;
+	int held_ = -1;
 };
 
-// A one-page pipe holds less than the buffer: write(2) takes part of it
-// (a short write), then fails with EAGAIN until the reader makes room. The
-// rest must follow, each byte once and in order.
+// What fd takes until it fails with EAGAIN, as a non-blocking pipe's writer
+// that fills it.
+std::string fill(int fd)
+{
+	std::string all;
+	const std::string chunk = bytes(1000);
+	ssize_t put = 0;
+	while ((put = write(fd, chunk.data(), chunk.size())) > 0)
+		all.append(chunk, 0, static_cast<size_t>(put));
+	if (errno != EAGAIN)
+		throw std::runtime_error("filling the pipe failed");
+	return all;
+}
+
+// A one-page pipe, full at first: the buffer's write(2) fails with EAGAIN
+// and it waits, having written nothing. Then the pipe holds less than the
+// buffer: each write takes part of it (a short write), then fails again
+// until the reader makes room. The rest must follow, each byte once and in
+// order.
 TEST_F(NonblockingBufferTest, ShortWriteIsFinishedOncePipeDrains)
 {
 	ASSERT_EQ(fcntl(pipe().writer(), F_SETPIPE_SZ, 4096), 4096);
 	setNonblocking(pipe().writer());
+	const std::string full = fill(pipe().writer());
 	std::string got;
-	later([&] { got = pipe().drain(); });
+	onceAsleep([&] { got = pipe().drain(); });
 	const std::string data = bytes(20000);
 	OutputBuffer buffer(pipe().writer());
 	std::ostream out(&buffer);
 
 	out << data << std::flush;
 	pipe().closeWriter();
-	join();
 
+	EXPECT_TRUE(sawAsleep());
+	EXPECT_EQ(held(), static_cast<int>(full.size()));
 	EXPECT_TRUE(out.good());
 	EXPECT_EQ(buffer.error(), 0);
-	EXPECT_EQ(got, data);
+	EXPECT_EQ(got, full + data);
 }
 
 TEST_F(NonblockingBufferTest, ReadWaitsForWriter)
 {
 	setNonblocking(pipe().reader());
-	later([&] {
+	onceAsleep([&] {
 		const std::string words = "five two";
 		if (write(pipe().writer(), words.data(), words.size()) !=
 		    static_cast<ssize_t>(words.size()))
@@ -365,6 +419,7 @@ TEST_F(NonblockingBufferTest, ReadWaitsForWriter)
 
 	in >> first >> second;
 
+	EXPECT_TRUE(sawAsleep());
 	EXPECT_EQ(first, "five");
 	EXPECT_EQ(second, "two");
 	EXPECT_TRUE(in.eof());

@@ -1,0 +1,24 @@
+// proc_state.h: the run state of a process or thread, as /proc gives it.
+#ifndef WORDFIND_TESTS_PROC_STATE_H
+#define WORDFIND_TESTS_PROC_STATE_H
+
+#include <fstream>
+#include <string>
+
+// The state letter of the stat file at path (/proc/PID/stat, or
+// /proc/PID/task/TID/stat for a thread): R running, S asleep in a call
+// that waits, T stopped, Z ended, and so on; '?' if it cannot be read. It
+// follows the command's name, which is in parentheses and may hold any
+// byte.
+inline char procState(const std::string &path)
+{
+	std::ifstream in(path);
+	std::string stat;
+	std::getline(in, stat);
+	const size_t end = stat.rfind(')');
+	return end == std::string::npos || end + 2 >= stat.size()
+	           ? '?'
+	           : stat[end + 2];
+}
+
+#endif
