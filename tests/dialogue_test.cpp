@@ -69,6 +69,26 @@ std::string repeat(const std::string &s, size_t n)
 	return all;
 }
 
+// Whether got is expected, byte for byte. A failure gives the lengths and
+// the first byte at which they part, for output too long for GoogleTest's
+// own comparison of strings, whose line-by-line difference takes memory in
+// the product of their lengths.
+testing::AssertionResult sameBytes(const std::string &got,
+                                   const std::string &expected)
+{
+	if (got == expected)
+		return testing::AssertionSuccess();
+	size_t at = 0;
+	while (at < got.size() && at < expected.size() &&
+	       got[at] == expected[at])
+		++at;
+	return testing::AssertionFailure()
+	       << got.size() << " bytes, not " << expected.size()
+	       << ", first apart at byte " << at << ": "
+	       << testing::PrintToString(got.substr(at, 40)) << ", not "
+	       << testing::PrintToString(expected.substr(at, 40));
+}
+
 // A file of the test's own, removed when it goes.
 class TempFile {
 public:
@@ -436,7 +456,8 @@ TEST(NonblockingTest, OutputWaitsForLateReader)
 	expectAsleepOnNonblockingStream(child, 1);
 
 	const Result r = child.wait();
-	EXPECT_EQ(r.out, list + repeat(found("five"), manyWords) + atEnd);
+	EXPECT_TRUE(
+	    sameBytes(r.out, list + repeat(found("five"), manyWords) + atEnd));
 	EXPECT_EQ(r.err, "");
 	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
 }
@@ -599,15 +620,19 @@ void PrintTo(const PreloadCase &c, std::ostream *os)
 	*os << c.name;
 }
 
+// Why the cases that preload the test library cannot run a program built
+// for another machine.
+const char *const preloadedIntoEmulator =
+    "the preloaded library is built for this machine: it would go into the "
+    "emulator, not the program";
+
 class PreloadedFaultTest : public testing::TestWithParam<PreloadCase> {};
 
 TEST_P(PreloadedFaultTest, IsWriteError)
 {
 	const PreloadCase &c = GetParam();
 	if (foreign())
-		GTEST_SKIP()
-		    << "the preloaded library is built for this machine: "
-		       "it would go into the emulator, not the program";
+		GTEST_SKIP() << preloadedIntoEmulator;
 	Launch setup;
 	setup.env = preloading({std::string("WORDFIND_FAULT=") + c.fault});
 
@@ -654,6 +679,8 @@ std::vector<std::string> writesIn(const std::string &records)
 // prompt on its own, as the program begins to wait.
 TEST(FlushTest, EachLineIsWrittenAsItEnds)
 {
+	if (foreign())
+		GTEST_SKIP() << preloadedIntoEmulator;
 	const TempFile writes;
 	Launch setup;
 	setup.env = preloading({"WORDFIND_WRITES=" + writes.path()});
