@@ -386,18 +386,33 @@ int pending(int fd)
 
 } // namespace
 
-bool Child::awaitSleep() const
+namespace {
+
+// Looks at the state of process pid every millisecond until ready(state)
+// holds (true), or until the process has ended or patience runs out
+// (false).
+template <typename Ready>
+bool awaitState(pid_t pid, Ready ready)
 {
 	const auto deadline = std::chrono::steady_clock::now() + patience();
 	while (std::chrono::steady_clock::now() < deadline) {
-		const char s = state(pid_);
+		const char s = state(pid);
 		if (s == 'Z' || s == '?')
 			return false;
-		if (s == 'S' && (!result_.out.empty() || pending(out_) > 0))
+		if (ready(s))
 			return true;
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
 	return false;
+}
+
+} // namespace
+
+bool Child::awaitSleep() const
+{
+	return awaitState(pid_, [this](char s) {
+		return s == 'S' && (!result_.out.empty() || pending(out_) > 0);
+	});
 }
 
 size_t Child::bytesRead() const
@@ -410,18 +425,11 @@ size_t Child::bytesRead() const
 
 bool Child::awaitRead(size_t total) const
 {
-	const auto deadline = std::chrono::steady_clock::now() + patience();
-	while (std::chrono::steady_clock::now() < deadline) {
-		const char s = state(pid_);
-		if (s == 'Z' || s == '?')
-			return false;
-		// Counted once the read(2) has ended, so the sleep seen after
-		// it is in a later call.
-		if (bytesRead() >= total && state(pid_) == 'S')
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	return false;
+	// Counted once the read(2) has ended, so the sleep seen after it is in
+	// a later call.
+	return awaitState(pid_, [this, total](char) {
+		return bytesRead() >= total && state(pid_) == 'S';
+	});
 }
 
 void Child::signal(int sig) const
@@ -432,16 +440,7 @@ void Child::signal(int sig) const
 
 bool Child::awaitStopped() const
 {
-	const auto deadline = std::chrono::steady_clock::now() + patience();
-	while (std::chrono::steady_clock::now() < deadline) {
-		const char s = state(pid_);
-		if (s == 'T')
-			return true;
-		if (s == 'Z' || s == '?')
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	return false;
+	return awaitState(pid_, [](char s) { return s == 'T'; });
 }
 
 size_t Child::addressSpace() const
