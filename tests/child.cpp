@@ -384,10 +384,6 @@ int pending(int fd)
 	return fd != -1 && ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
 }
 
-} // namespace
-
-namespace {
-
 // Looks at the state of process pid every millisecond until ready(state)
 // holds (true), or until the process has ended or patience runs out
 // (false).
