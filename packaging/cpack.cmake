@@ -5,6 +5,13 @@
 # tarball gives the commit's time.
 include(${CMAKE_CURRENT_LIST_DIR}/git.cmake)
 
+# CPack's own source package would take the build folders too: the source
+# tarball is the dist target's.
+if(CPACK_INSTALLED_DIRECTORIES)
+	message(FATAL_ERROR "The source tarball is made by the dist target: "
+		"cmake --workflow --preset package, or cmake --build BUILD --target dist")
+endif()
+
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 	wordfind_git(${CPACK_WORDFIND_SOURCE_DIR} git)
 	if(git)

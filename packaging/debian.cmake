@@ -10,7 +10,7 @@ endif()
 set(usr ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(man ${usr}/share/man/man1)
 set(doc ${usr}/share/doc/${CPACK_PACKAGE_NAME})
-set(mode PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ) # 0644
 find_program(GZIP gzip REQUIRED)
 
 # gzip -9 as Debian's policy asks, and -n to keep the file's name and time
@@ -18,7 +18,7 @@ find_program(GZIP gzip REQUIRED)
 function(wordfind_gzip from to)
 	execute_process(COMMAND ${GZIP} -9n -c ${from} OUTPUT_FILE ${to}
 		COMMAND_ERROR_IS_FATAL ANY)
-	file(CHMOD ${to} ${mode})
+	file(CHMOD ${to} PERMISSIONS ${mode})
 	file(REMOVE ${from})
 endfunction()
 wordfind_gzip(${man}/${CPACK_PACKAGE_NAME}.1 ${man}/${CPACK_PACKAGE_NAME}.1.gz)
@@ -49,11 +49,11 @@ Copyright: ${holders}
 License: Expat
  ${terms}
 ")
-file(CHMOD ${doc}/copyright ${mode})
+file(CHMOD ${doc}/copyright PERMISSIONS ${mode})
 file(REMOVE ${doc}/LICENSE)
 
 file(COPY ${CMAKE_CURRENT_LIST_DIR}/lintian/${CPACK_PACKAGE_NAME}
-	DESTINATION ${usr}/share/lintian/overrides FILE_${mode})
+	DESTINATION ${usr}/share/lintian/overrides FILE_PERMISSIONS ${mode})
 
 # Every folder is 0755, as Debian's are: the install makes them as the
 # packager's umask lets it, and 077 would make them 0700.

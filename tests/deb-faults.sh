@@ -53,8 +53,6 @@ rejects "$work/stray.deb" "a package with a stray file" "unexpected contents"
 repack noman find usr/share/man -name 'wordfind.1*' -delete
 rejects "$work/noman.deb" "a package without its manual page" \
 	"unexpected contents"
-# Not an answer that the long outputs hold: GoogleTest's diff of two long
-# outputs that differ takes gigabytes.
 repack answer perl -pi -e 's/Sorry, not found/Sorry, not fount/' usr/bin/wordfind
 rejects "$work/answer.deb" "a package whose program answers otherwise" \
 	"the installed program fails the end-to-end tests"

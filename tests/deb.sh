@@ -57,6 +57,7 @@ WORDFIND_PROGRAM=$root/usr/bin/wordfind "$dialogue_test" >"$log" 2>&1 ||
 	{ grep -E '^\[  FAILED  \]|Failure|Expected|Which is|  Actual' "$log" >&2 || true
 		fail "the installed program fails the end-to-end tests"; }
 
+command -v groff >/dev/null || fail "groff is not installed"
 warnings=$(zcat "$root/usr/share/man/man1/wordfind.1.gz" |
 	groff -man -ww -z 2>&1) || fail "manual page: cannot be read"
 [ -z "$warnings" ] || fail "manual page: $warnings"

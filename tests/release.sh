@@ -35,7 +35,10 @@ done
 
 tar -C "$work" -xzf "$build/$tarball"
 [ ! -e "$work/wordfind-$version/.git" ] || fail "$tarball holds .git"
-(cd "$work/wordfind-$version" && cmake -B build && cmake --build build -j4 &&
+# Warnings are errors here where they are in the caller's builds.
+(cd "$work/wordfind-$version" &&
+	cmake -B build -DCMAKE_COMPILE_WARNING_AS_ERROR="${WORDFIND_WERROR:-OFF}" &&
+	cmake --build build -j4 &&
 	ctest --test-dir build -j8 --output-on-failure --no-tests=error) \
 	>"$work/tarball.log" 2>&1 ||
 	{ tail -n 40 "$work/tarball.log" >&2; fail "$tarball does not build and pass its tests"; }
