@@ -295,7 +295,7 @@ void setNonblocking(int fd)
 }
 
 // A pipe with one end non-blocking, under the buffer being tested, and its
-// other end worked by a thread that starts once this one, the buffer's,
+// other end worked by a thread that waits until this one, the buffer's,
 // sleeps: the buffer has met a pipe that is not ready and waits in
 // poll(2), the only call that sleeps on the way.
 class NonblockingBufferTest : public testing::Test {
