@@ -384,22 +384,12 @@ int pending(int fd)
 	return fd != -1 && ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
 }
 
-// Looks at the state of process pid every millisecond until ready(state)
-// holds (true), or until the process has ended or patience runs out
-// (false).
+// Waits, as awaitProcState does, for the child pid's state to be ready.
 template <typename Ready>
 bool awaitState(pid_t pid, Ready ready)
 {
-	const auto deadline = std::chrono::steady_clock::now() + patience();
-	while (std::chrono::steady_clock::now() < deadline) {
-		const char s = state(pid);
-		if (s == 'Z' || s == '?')
-			return false;
-		if (ready(s))
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	return false;
+	return awaitProcState("/proc/" + std::to_string(pid) + "/stat",
+	                      patience(), ready);
 }
 
 } // namespace

@@ -318,16 +318,9 @@ protected:
 		const std::string stat =
 		    "/proc/self/task/" + std::to_string(gettid()) + "/stat";
 		other_ = std::thread([this, stat, work = std::move(work)] {
-			const auto deadline = std::chrono::steady_clock::now() +
-			                      std::chrono::seconds(20);
-			while (procState(stat) != 'S') {
-				if (std::chrono::steady_clock::now() >=
-				    deadline)
-					break;
-				std::this_thread::sleep_for(
-				    std::chrono::milliseconds(1));
-			}
-			asleep_ = procState(stat) == 'S';
+			asleep_ =
+			    awaitProcState(stat, std::chrono::seconds(20),
+			                   [](char s) { return s == 'S'; });
 			if (ioctl(pipe_.reader(), FIONREAD, &held_) == -1)
 				held_ = -1;
 			work();

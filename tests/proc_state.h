@@ -2,8 +2,10 @@
 #ifndef WORDFIND_TESTS_PROC_STATE_H
 #define WORDFIND_TESTS_PROC_STATE_H
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 // The state letter of the stat file at path (/proc/PID/stat, or
 // /proc/PID/task/TID/stat for a thread): R running, S asleep in a call
@@ -19,6 +21,25 @@ inline char procState(const std::string &path)
 	return end == std::string::npos || end + 2 >= stat.size()
 	           ? '?'
 	           : stat[end + 2];
+}
+
+// Looks at the state in the stat file at path every millisecond until
+// ready(state) holds (true), or until the process has ended or cannot be
+// seen, or patience has run out (false).
+template <typename Ready>
+bool awaitProcState(const std::string &path, std::chrono::milliseconds patience,
+                    Ready ready)
+{
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while (std::chrono::steady_clock::now() < deadline) {
+		const char s = procState(path);
+		if (s == 'Z' || s == '?')
+			return false;
+		if (ready(s))
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return false;
 }
 
 #endif
