@@ -1,7 +1,7 @@
 # debian.cmake: run by CPack once it has installed the program into the
 # package's folder, and before it packs that: makes the plain install what a
 # Debian package ships. The manual page is gzipped, NEWS (a Debian changelog
-# already) becomes changelog.gz, LICENSE becomes the copyright file in
+# already) becomes changelog.gz, the copyright file is made from LICENSE in
 # Debian's machine-readable format, and lintian's overrides are added.
 # Other generators' packages keep the plain install.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
@@ -27,7 +27,7 @@ wordfind_gzip(${doc}/NEWS ${doc}/changelog.gz)
 # The copyright file: LICENSE's holders, one to a line, and the terms below
 # them as the Expat (MIT) licence's text, each line indented by one space
 # and an empty line written " .".
-file(READ ${doc}/LICENSE licence)
+file(READ ${CPACK_WORDFIND_SOURCE_DIR}/LICENSE licence)
 if(NOT licence MATCHES
 	"^MIT License\n\n((Copyright \\(c\\) [^\n]+\n)+)\n(.+)$")
 	message(FATAL_ERROR
@@ -50,7 +50,6 @@ License: Expat
  ${terms}
 ")
 file(CHMOD ${doc}/copyright PERMISSIONS ${mode})
-file(REMOVE ${doc}/LICENSE)
 
 file(COPY ${CMAKE_CURRENT_LIST_DIR}/lintian/${CPACK_PACKAGE_NAME}
 	DESTINATION ${usr}/share/lintian/overrides FILE_PERMISSIONS ${mode})

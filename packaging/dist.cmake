@@ -2,9 +2,10 @@
 # checked out in SOURCE, under the folder PREFIX, as git archive lays it
 # out (each file's time the commit's) and gzip -9n compresses it (no name
 # or time in its header), so that one commit always gives the same bytes.
-# Where there is no commit to take, it says why and writes nothing.
+# Where there is no commit to take, it says why and writes nothing. Other
+# versions' tarballs beside OUTPUT, named NAME-*.tar.gz, are removed.
 #
-#   cmake -DSOURCE=DIR -DPREFIX=NAME -DOUTPUT=FILE -P dist.cmake
+#   cmake -DSOURCE=DIR -DNAME=NAME -DPREFIX=NAME-VERSION -DOUTPUT=FILE -P dist.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/git.cmake)
 
 wordfind_git(${SOURCE} git)
@@ -28,4 +29,11 @@ execute_process(
 	OUTPUT_FILE ${OUTPUT}.part
 	COMMAND_ERROR_IS_FATAL ANY)
 file(RENAME ${OUTPUT}.part ${OUTPUT})
+get_filename_component(dir ${OUTPUT} DIRECTORY)
+file(GLOB stale ${dir}/${NAME}-*.tar.gz)
+list(REMOVE_ITEM stale ${OUTPUT})
+if(stale)
+	message("dist: removing the older ${stale}")
+	file(REMOVE ${stale})
+endif()
 message("dist: ${OUTPUT}")

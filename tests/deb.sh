@@ -25,24 +25,21 @@ for dep in libc6 libstdc++6; do
 done
 
 # Every path in the package, the root directory aside (dpkg-deb -b lists it,
-# CPack does not).
+# CPack does not): the plain install's files (packaging/installed) under
+# usr/, the manual page and NEWS in their Debian forms, the copyright file
+# and lintian's overrides, and every folder above them.
 paths() { dpkg-deb --contents "$deb" | awk '$6 != "./" { print $6 }' | sort; }
-diff -u - <(paths) <<'LIST' || fail "unexpected contents"
-./usr/
-./usr/bin/
-./usr/bin/wordfind
-./usr/share/
-./usr/share/doc/
-./usr/share/doc/wordfind/
-./usr/share/doc/wordfind/changelog.gz
-./usr/share/doc/wordfind/copyright
-./usr/share/lintian/
-./usr/share/lintian/overrides/
-./usr/share/lintian/overrides/wordfind
-./usr/share/man/
-./usr/share/man/man1/
-./usr/share/man/man1/wordfind.1.gz
-LIST
+expected() {
+	{
+		grep -v '^#' "$(dirname "$0")/../packaging/installed" |
+			sed -e 's|\.1$|.1.gz|' -e 's|/NEWS$|/changelog.gz|'
+		echo share/doc/wordfind/copyright
+		echo share/lintian/overrides/wordfind
+	} | awk '{ p = "./usr/" $0; print p
+		while (match(p, /[^\/]+\/?$/) && RSTART > 3) {
+			p = substr(p, 1, RSTART - 1); print p } }' | sort -u
+}
+diff -u <(expected) <(paths) || fail "unexpected contents"
 
 # Debian's checker has nothing to say, not even at its info level.
 command -v lintian >/dev/null || fail "lintian is not installed"
