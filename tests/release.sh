@@ -8,16 +8,16 @@
 set -euo pipefail
 
 [ $# -eq 2 ] || { echo "usage: release.sh DEB TARBALL" >&2; exit 2; }
+fail() { echo "release.sh: $*" >&2; exit 1; }
 for f; do
-	[ -f "$f" ] || { echo "release.sh: $f: not built" >&2; exit 1; }
+	[ -f "$f" ] || fail "$f: not built"
 done
 build=$(cd "$(dirname "$1")" && pwd)
 deb=$(basename "$1")
 tarball=$(basename "$2")
 [ "$(cd "$(dirname "$2")" && pwd)" = "$build" ] ||
-	{ echo "release.sh: $1 and $2 are not in one build folder" >&2; exit 2; }
+	fail "$1 and $2 are not in one build folder"
 top=$(cd "$(dirname "$0")/.." && pwd)
-fail() { echo "release.sh: $*" >&2; exit 1; }
 [ -z "$(git -C "$top" status --porcelain --untracked-files=no)" ] ||
 	fail "the tree has uncommitted changes, which a clone of HEAD would lack"
 
