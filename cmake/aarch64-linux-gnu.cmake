@@ -33,8 +33,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 # searches before the root's lib and which the build machine's ld.so cache
 # names: one of another build than the loader, under which the first
 # thread that a program starts hangs. LD_LIBRARY_PATH, searched before
-# both, keeps every library to the toolchain's. A build without tests
-# needs no emulator.
+# both, keeps every library to the toolchain's. Without qemu-user, the
+# cross build has no tests.
 find_program(WORDFIND_QEMU qemu-aarch64)
 if(WORDFIND_QEMU)
 	set(CMAKE_CROSSCOMPILING_EMULATOR ${WORDFIND_QEMU}
