@@ -23,10 +23,21 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # ctest runs the arm64 test programs, and lists their cases, under the
-# emulator; -L gives it the cross toolchain's root, which holds the arm64
-# dynamic loader and the libraries the programs are linked against. A
-# build without tests needs no emulator.
+# emulator; the build writes the same command into a script, emulator, for
+# the programs run outside ctest. Under -L, an emulated program finds each
+# file in the cross toolchain's root where it is there, and at the build
+# machine's path where not; the root's lib holds the arm64 dynamic loader
+# and the libraries that the programs are linked against. Where Debian's
+# own arm64 libraries are installed as well (libc6:arm64), the loader
+# would take their C library from /lib/aarch64-linux-gnu, which it
+# searches before the root's lib and which the build machine's ld.so cache
+# names: one of another build than the loader, under which the first
+# thread that a program starts hangs. LD_LIBRARY_PATH, searched before
+# both, keeps every library to the toolchain's. Without qemu-user, the
+# cross build has no tests.
 find_program(WORDFIND_QEMU qemu-aarch64)
 if(WORDFIND_QEMU)
-	set(CMAKE_CROSSCOMPILING_EMULATOR ${WORDFIND_QEMU} -L /usr/aarch64-linux-gnu)
+	set(CMAKE_CROSSCOMPILING_EMULATOR ${WORDFIND_QEMU}
+		-L /usr/aarch64-linux-gnu
+		-E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)
 endif()
