@@ -1,6 +1,7 @@
 // support.cpp: what the test programs share.
 #include "support.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,14 +20,15 @@ TempFile::TempFile(const std::string &contents)
 	for (size_t at = 0; at < contents.size();) {
 		const ssize_t put =
 		    write(fd_, contents.data() + at, contents.size() - at);
-		if (put == -1 && errno != EINTR) {
-			const int err = errno;
+		if (put > 0) {
+			at += static_cast<size_t>(put);
+		} else if (put == 0 || errno != EINTR) {
+			const int err = put == 0 ? ENOSPC : errno;
 			(void)unlink(path_.c_str());
 			closeFd(fd_);
 			throw std::runtime_error("write: " + path_ + ": " +
 			                         std::strerror(err));
 		}
-		at += put > 0 ? static_cast<size_t>(put) : 0;
 	}
 }
 
