@@ -241,9 +241,9 @@ void takeTerminal(const std::string &slave, bool nonblocking)
 	checkClosed(launch.in, 0);
 	checkClosed(launch.out, 1);
 	// A name without a slash is looked up in PATH, as a shell would. A
-	// path is run as it is, without execvp's fallback of running a file
-	// that is not executable as a shell script, so that a program built
-	// for another machine fails with ENOEXEC.
+	// path is run as it is, without execvp's fallback, which hands a file
+	// that exec refuses with ENOEXEC to the shell as a script: a program
+	// built for another machine is reported as such.
 	if (std::strchr(argv[0], '/') != nullptr)
 		execve(argv[0], argv, envp);
 	else
