@@ -2,9 +2,9 @@
 #include "child.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,12 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
-
-#include "proc_state.h"
 
 namespace {
 
@@ -27,36 +24,6 @@ namespace {
 {
 	throw std::runtime_error(std::string(what) + ": " +
 	                         std::strerror(errno));
-}
-
-std::vector<std::string> wrapper()
-{
-	std::vector<std::string> words;
-	if (const char *w = std::getenv("WORDFIND_WRAPPER")) {
-		std::istringstream in(w);
-		for (std::string word; in >> word;)
-			words.push_back(word);
-	}
-	return words;
-}
-
-// The file that a shell runs for command: itself if it holds a slash, or
-// else the first executable regular file of that name in a directory of
-// PATH (an empty entry being the working directory).
-std::string lookUp(const std::string &command)
-{
-	if (command.find('/') != std::string::npos)
-		return command;
-	const char *path = std::getenv("PATH");
-	std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-	for (std::string dir; std::getline(dirs, dir, ':');) {
-		std::string file = (dir.empty() ? "." : dir) + "/" + command;
-		struct stat st {};
-		if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-		    access(file.c_str(), X_OK) == 0)
-			return file;
-	}
-	throw std::runtime_error(command + ": not found in PATH");
 }
 
 // The program under test: the one WORDFIND_PROGRAM names, such as an
@@ -76,13 +43,6 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 	return p;
 }
 
-void closeFd(int &fd)
-{
-	if (fd != -1)
-		(void)close(fd);
-	fd = -1;
-}
-
 // The test's and the child's ends of the child's standard streams.
 struct Plumbing {
 	int in[2] = {-1, -1};
@@ -91,7 +51,9 @@ struct Plumbing {
 	int master = -1;    // of the terminal, if there is one
 	int masterDup = -1; // the test's writing end on a terminal's master
 	std::string slave;
-	int slaveFd = -1; // the test's end, if the child reads the master
+	int slaveFd = -1; // the child's stdin, if it reads the slave alone
+	// The child's report of a failure to start, which exec closes.
+	int report[2] = {-1, -1};
 
 	// The ends the test takes over are set to -1 first; the rest are
 	// closed here, and so are all of them if making them fails part way:
@@ -100,8 +62,9 @@ struct Plumbing {
 	Plumbing() = default;
 	~Plumbing()
 	{
-		for (int *fd : {&in[0], &in[1], &out[0], &out[1], &err[0],
-		                &err[1], &master, &masterDup, &slaveFd})
+		for (int *fd :
+		     {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1],
+		      &master, &masterDup, &slaveFd, &report[0], &report[1]})
 			closeFd(*fd);
 	}
 	Plumbing(const Plumbing &) = delete;
@@ -113,12 +76,10 @@ struct Plumbing {
 		if (terminal != (launch.out == Stream::Terminal))
 			throw std::invalid_argument(
 			    "a terminal must be both input and output");
-		if (launch.out == Stream::TerminalMaster ||
-		    launch.out == Stream::TerminalSlave)
+		if (launch.out == Stream::TerminalSlave)
 			throw std::invalid_argument(
 			    "a terminal the test does not share is input only");
-		const bool slaveIn = launch.in == Stream::TerminalMaster ||
-		                     launch.in == Stream::TerminalSlave;
+		const bool slaveIn = launch.in == Stream::TerminalSlave;
 		if (terminal || slaveIn) {
 			master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
 			if (master == -1 || grantpt(master) == -1 ||
@@ -131,9 +92,8 @@ struct Plumbing {
 			if (masterDup == -1)
 				fail("fcntl");
 		}
-		// Opened before the child starts: a master whose slave has
-		// not been opened yet reads as hung up. The child that reads
-		// the slave is given it open.
+		// Opened before the child starts, so that it is open when the
+		// test closes the master.
 		if (slaveIn) {
 			slaveFd =
 			    open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -144,21 +104,40 @@ struct Plumbing {
 			fail("pipe2");
 		if (launch.out == Stream::Pipe && pipe2(out, O_CLOEXEC) == -1)
 			fail("pipe2");
-		if (pipe2(err, O_CLOEXEC) == -1)
+		if (pipe2(err, O_CLOEXEC) == -1 ||
+		    pipe2(report, O_CLOEXEC) == -1)
 			fail("pipe2");
+		// The test's ends are non-blocking, so that no write waits on
+		// a child that does not read, and every wait is poll(2)'s,
+		// bounded by patience. The flag is on the test's own open file
+		// descriptions: the child's ends of the pipes, and the slave
+		// side of a terminal, are others.
+		for (const int fd : {in[1], out[0], err[0], master})
+			if (fd != -1 && !setNonblocking(fd))
+				fail("fcntl");
 	}
 };
 
-// The rest run in the child, between fork and exec, and end it with status
-// 126 when they fail.
+// What the child reports when it cannot start: the errno of the call that
+// failed (0 if none did), and what failed.
+struct Report {
+	int error;
+	char what[60];
+};
 
-// Ends the child with status 126 and says why, a line, on its standard
-// error, for a launch that cannot be set up as asked.
-[[noreturn]] void refuse(const char *line)
+// The rest run in the child, between fork and exec.
+
+int reportFd = -1; // the child's end of Plumbing::report
+
+// Ends the child with status 127, having reported why it cannot start:
+// what failed, as a short fixed text, and errno.
+[[noreturn]] void refuse(const char *what, int error = errno)
 {
-	const ssize_t put = write(STDERR_FILENO, line, std::strlen(line));
+	Report r{error, {}};
+	std::strncpy(r.what, what, sizeof r.what - 1);
+	const ssize_t put = write(reportFd, &r, sizeof r);
 	(void)put; // the status tells it all the same
-	_exit(126);
+	_exit(127);
 }
 
 // Puts fd at target with close-on-exec off.
@@ -166,9 +145,9 @@ void moveTo(int fd, int target)
 {
 	if (fd == target) {
 		if (fcntl(fd, F_SETFD, 0) == -1)
-			_exit(126);
+			refuse("fcntl");
 	} else if (dup2(fd, target) == -1) {
-		_exit(126);
+		refuse("dup2");
 	}
 }
 
@@ -178,18 +157,18 @@ void connect(Stream how, const std::string &path, int pipeEnd, int target)
 	case Stream::Pipe: moveTo(pipeEnd, target); break;
 	case Stream::Closed:
 		if (close(target) == -1 && errno != EBADF)
-			_exit(126);
+			refuse("close");
 		break;
 	case Stream::Path: {
 		const int flags = target == 0 ? O_RDONLY : O_WRONLY;
 		const int fd = open(path.c_str(), flags | O_CLOEXEC);
 		if (fd == -1)
-			_exit(126);
+			refuse(target == 0 ? "open fd 0's file"
+			                   : "open fd 1's file");
 		moveTo(fd, target);
 		break;
 	}
 	case Stream::Terminal: break; // connected before
-	case Stream::TerminalMaster:
 	case Stream::TerminalSlave: moveTo(pipeEnd, target); break;
 	}
 }
@@ -200,17 +179,9 @@ void connect(Stream how, const std::string &path, int pipeEnd, int target)
 void checkClosed(Stream how, int target)
 {
 	if (how == Stream::Closed && fcntl(target, F_GETFD) != -1)
-		refuse(target == 0
-		           ? "test harness: fd 0 is open, not closed\n"
-		           : "test harness: fd 1 is open, not closed\n");
-}
-
-// Sets O_NONBLOCK on the open file description behind fd.
-void setNonblocking(int fd)
-{
-	const int flags = fcntl(fd, F_GETFL);
-	if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1)
-		_exit(126);
+		refuse(target == 0 ? "fd 0 is open, not closed"
+		                   : "fd 1 is open, not closed",
+		       0);
 }
 
 // Every signal at its default action and none blocked, whatever the test
@@ -225,10 +196,10 @@ void resetSignals(const Launch &launch)
 	sigset_t none;
 	sigemptyset(&none);
 	if (sigprocmask(SIG_SETMASK, &none, nullptr) == -1)
-		_exit(126);
+		refuse("sigprocmask");
 	for (const int sig : launch.ignored)
 		if (std::signal(sig, SIG_IGN) == SIG_ERR)
-			_exit(126);
+			refuse("signal");
 }
 
 // A session of its own, with the terminal as its controlling terminal, so
@@ -236,11 +207,11 @@ void resetSignals(const Launch &launch)
 void takeTerminal(const std::string &slave, bool nonblocking)
 {
 	if (setsid() == -1)
-		_exit(126);
+		refuse("setsid");
 	const int fd = open(slave.c_str(), O_RDWR | O_CLOEXEC |
 	                                       (nonblocking ? O_NONBLOCK : 0));
 	if (fd == -1 || ioctl(fd, TIOCSCTTY, 0) == -1)
-		_exit(126);
+		refuse("open the terminal");
 	moveTo(fd, 0);
 	moveTo(fd, 1);
 }
@@ -248,28 +219,36 @@ void takeTerminal(const std::string &slave, bool nonblocking)
 [[noreturn]] void execChild(const Launch &launch, const Plumbing &p,
                             char *const argv[], char *const envp[])
 {
+	reportFd = p.report[1];
 	resetSignals(launch);
 	for (const auto &[resource, value] : launch.limits) {
 		const rlimit limit{value, value};
 		if (setrlimit(resource, &limit) == -1)
-			_exit(126);
+			refuse("setrlimit");
 	}
 	moveTo(p.err[1], 2);
 	if (launch.in == Stream::Terminal)
 		takeTerminal(p.slave, launch.nonblockingIn);
-	const int inEnd = launch.in == Stream::TerminalMaster  ? p.master
-	                  : launch.in == Stream::TerminalSlave ? p.slaveFd
-	                                                       : p.in[0];
+	const int inEnd =
+	    launch.in == Stream::TerminalSlave ? p.slaveFd : p.in[0];
 	connect(launch.in, launch.inPath, inEnd, 0);
 	connect(launch.out, launch.outPath, p.out[1], 1);
-	if (launch.nonblockingIn && launch.in != Stream::Terminal)
-		setNonblocking(0);
-	if (launch.nonblockingOut)
-		setNonblocking(1);
+	if (launch.nonblockingIn && launch.in != Stream::Terminal &&
+	    !setNonblocking(0))
+		refuse("fcntl");
+	if (launch.nonblockingOut && !setNonblocking(1))
+		refuse("fcntl");
 	checkClosed(launch.in, 0);
 	checkClosed(launch.out, 1);
-	execve(argv[0], argv, envp);
-	_exit(127);
+	// A name without a slash is looked up in PATH, as a shell would. A
+	// path is run as it is, without execvp's fallback, which hands a file
+	// that exec refuses with ENOEXEC to the shell as a script: a program
+	// built for another machine is reported as such.
+	if (std::strchr(argv[0], '/') != nullptr)
+		execve(argv[0], argv, envp);
+	else
+		execvpe(argv[0], argv, envp);
+	refuse("");
 }
 
 } // namespace
@@ -279,34 +258,27 @@ bool wrapped()
 	return !wrapper().empty();
 }
 
-namespace {
-
-// The machine that the ELF file at path is built for (its e_machine, as
-// the file holds it), or an empty string if it is no ELF file.
-std::string machine(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	char header[20] = {};
-	if (!in.read(header, sizeof header) ||
-	    std::string(header, 4) != "\177ELF")
-		return {};
-	return {header + 18, 2};
-}
-
-} // namespace
+// The test's own ELF header, which the linker maps with the program's first
+// segment and names so.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" const ElfW(Ehdr) __ehdr_start;
 
 bool foreign()
 {
-	const std::string built = machine(program());
-	return !built.empty() && built != machine("/proc/self/exe");
-}
-
-std::chrono::milliseconds patience()
-{
-	return std::chrono::seconds(wrapped() ? 120 : 20);
+	// The machine is compared as the files hold it, in their own byte
+	// order; a file that is no ELF file, or cannot be read, is left for
+	// the cases to report.
+	std::ifstream in(program(), std::ios::binary);
+	ElfW(Ehdr) header{};
+	if (!in.read(reinterpret_cast<char *>(&header), sizeof header) ||
+	    std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+		return false;
+	return std::memcmp(&header.e_machine, &__ehdr_start.e_machine,
+	                   sizeof header.e_machine) != 0;
 }
 
 Child::Child(const Launch &launch)
+    : patience_(launch.patience.count() != 0 ? launch.patience : patience())
 {
 	// A child that stops reading must not kill the test; and the test
 	// must wait for its children itself, which it cannot if SIGCHLD is
@@ -315,9 +287,13 @@ Child::Child(const Launch &launch)
 	(void)std::signal(SIGPIPE, SIG_IGN);
 	(void)std::signal(SIGCHLD, SIG_DFL);
 
-	std::vector<std::string> args = wrapper();
-	args.push_back(program());
-	args.front() = lookUp(args.front());
+	std::vector<std::string> args;
+	if (launch.program.empty()) {
+		args = wrapper();
+		args.push_back(program());
+	} else {
+		args.push_back(launch.program);
+	}
 	args.insert(args.end(), launch.args.begin(), launch.args.end());
 	std::vector<std::string> env = launch.env;
 	const auto named = [&](const std::string &var) {
@@ -344,6 +320,8 @@ Child::Child(const Launch &launch)
 		fail("fork");
 	if (pid_ == 0)
 		execChild(launch, p, argv.data(), envp.data());
+	closeFd(p.report[1]);
+	awaitStart(p.report[0], args.front());
 
 	std::swap(in_, p.in[1]);
 	std::swap(out_, p.out[0]);
@@ -351,11 +329,42 @@ Child::Child(const Launch &launch)
 	if (launch.in == Stream::Terminal) {
 		std::swap(out_, p.master);
 		std::swap(in_, p.masterDup);
-	} else if (launch.in == Stream::TerminalMaster) {
-		std::swap(in_, p.slaveFd);
 	} else if (launch.in == Stream::TerminalSlave) {
 		std::swap(in_, p.master);
 	}
+}
+
+void Child::awaitStart(int report, const std::string &command)
+{
+	Report r{};
+	pollfd ready{report, POLLIN, 0};
+	int n = 0;
+	while ((n = poll(&ready, 1, static_cast<int>(patience_.count()))) ==
+	           -1 &&
+	       errno == EINTR) {
+	}
+	ssize_t got = -1;
+	if (n == 1) {
+		while ((got = read(report, &r, sizeof r)) == -1 &&
+		       errno == EINTR) {
+		}
+	}
+	if (got == 0)
+		return; // closed by the exec
+	(void)kill(pid_, SIGKILL);
+	(void)waitpid(pid_, nullptr, 0);
+	pid_ = -1;
+	std::string why = "cannot run " + command + ": ";
+	if (got != static_cast<ssize_t>(sizeof r))
+		why += n == 0 ? "it did not start within patience"
+		              : "its report is lost";
+	else if (r.what[0] == '\0')
+		why += std::strerror(r.error);
+	else if (r.error == 0)
+		why += r.what;
+	else
+		why += std::string(r.what) + ": " + std::strerror(r.error);
+	throw std::runtime_error(why);
 }
 
 namespace {
@@ -386,34 +395,44 @@ int pending(int fd)
 
 // Waits, as awaitProcState does, for the child pid's state to be ready.
 template <typename Ready>
-bool awaitState(pid_t pid, Ready ready)
+bool awaitState(pid_t pid, std::chrono::milliseconds patience, Ready ready)
 {
 	return awaitProcState("/proc/" + std::to_string(pid) + "/stat",
-	                      patience(), ready);
+	                      patience, ready);
+}
+
+// The line of procLine, which must be there: without it, /proc is not
+// mounted or does not give what the case needs.
+std::string needProcLine(pid_t pid, const std::string &name,
+                         const std::string &key)
+{
+	std::string line = procLine(pid, name, key);
+	if (line.empty())
+		throw std::runtime_error(procMounted() ? "/proc/PID/" + name +
+		                                             " gives no " + key
+		                                       : procMissing);
+	return line;
 }
 
 } // namespace
 
 bool Child::awaitSleep() const
 {
-	return awaitState(pid_, [this](char s) {
+	return awaitState(pid_, patience_, [this](char s) {
 		return s == 'S' && (!result_.out.empty() || pending(out_) > 0);
 	});
 }
 
 size_t Child::bytesRead() const
 {
-	const std::string line = procLine(pid_, "io", "rchar:");
-	if (line.empty())
-		throw std::runtime_error("/proc/PID/io gives no rchar");
-	return std::stoul(line.substr(6));
+	return std::stoul(needProcLine(pid_, "io", "rchar:").substr(6));
 }
 
 bool Child::awaitRead(size_t total) const
 {
 	// Counted once the read(2) has ended, so the sleep seen after it is in
 	// a later call.
-	return awaitState(pid_, [this, total](char) {
+	return awaitState(pid_, patience_, [this, total](char) {
 		return bytesRead() >= total && state(pid_) == 'S';
 	});
 }
@@ -426,14 +445,12 @@ void Child::signal(int sig) const
 
 bool Child::awaitStopped() const
 {
-	return awaitState(pid_, [](char s) { return s == 'T'; });
+	return awaitState(pid_, patience_, [](char s) { return s == 'T'; });
 }
 
 size_t Child::addressSpace() const
 {
-	const std::string line = procLine(pid_, "status", "VmSize:");
-	if (line.empty())
-		throw std::runtime_error("/proc/PID/status gives no VmSize");
+	const std::string line = needProcLine(pid_, "status", "VmSize:");
 	return std::stoul(line.substr(7)) * 1024; // in kB
 }
 
@@ -449,10 +466,8 @@ bool Child::nonblocking(int fd) const
 {
 	// The flags, in octal, as open(2) and fcntl(2) take them.
 	const std::string line =
-	    procLine(pid_, "fdinfo/" + std::to_string(fd), "flags:");
-	const unsigned long flags =
-	    line.empty() ? 0 : std::stoul(line.substr(6), nullptr, 8);
-	return (flags & O_NONBLOCK) != 0;
+	    needProcLine(pid_, "fdinfo/" + std::to_string(fd), "flags:");
+	return (std::stoul(line.substr(6), nullptr, 8) & O_NONBLOCK) != 0;
 }
 
 Child::~Child()
@@ -476,7 +491,7 @@ void readSome(int &fd, std::string &to)
 	const ssize_t got = read(fd, buf, sizeof buf);
 	if (got > 0)
 		to.append(buf, static_cast<size_t>(got));
-	else if (got == 0 || errno != EINTR)
+	else if (got == 0 || (errno != EINTR && errno != EAGAIN))
 		closeFd(fd);
 }
 
@@ -496,7 +511,7 @@ void writeSome(int &fd, const std::string &input, size_t &sent)
 
 void Child::pump(const std::string &input, bool endless, size_t n, bool drain)
 {
-	const auto deadline = std::chrono::steady_clock::now() + patience();
+	const auto deadline = std::chrono::steady_clock::now() + patience_;
 	size_t sent = 0;
 
 	for (;;) {
@@ -584,7 +599,7 @@ Result Child::wait()
 		}
 		return got != 0;
 	};
-	const auto deadline = std::chrono::steady_clock::now() + patience();
+	const auto deadline = std::chrono::steady_clock::now() + patience_;
 	int status = 0;
 	while (!result_.timedOut && !collect(status, WNOHANG)) {
 		if (std::chrono::steady_clock::now() > deadline)

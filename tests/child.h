@@ -11,17 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "support.h"
+
 // Where a standard stream of the child goes.
 enum class Stream {
 	Pipe,     // a pipe to or from the test
 	Closed,   // the descriptor is closed, as with <&- or >&-
 	Path,     // a file opened by name, as with < / or >/dev/full
 	Terminal, // the slave side of a pseudo-terminal (stdin and stdout only)
-	TerminalMaster, // the master side of one whose slave the test writes
-	                // to (stdin only)
-	TerminalSlave,  // the slave side of one whose master the test writes
-	                // to, which is not the child's controlling terminal,
-	                // so that its hanging up sends no signal (stdin only)
+	TerminalSlave, // the slave side of one whose master the test writes
+	               // to, which is not the child's controlling terminal,
+	               // so that its hanging up sends no signal (stdin only)
 };
 
 struct Launch {
@@ -30,7 +30,12 @@ struct Launch {
 	Stream out = Stream::Pipe;
 	std::string outPath;
 	std::vector<std::string> args; // after the program's name
-	std::vector<std::string> env;  // NAME=value, in place of the test's
+	// A command run in place of the program under test and its wrapper,
+	// looked up in PATH if it has no slash; and the time allowed for each
+	// wait, in place of patience(), if not zero.
+	std::string program;
+	std::chrono::milliseconds patience{0};
+	std::vector<std::string> env; // NAME=value, in place of the test's
 	// The child starts with every signal at its default action and none
 	// blocked, as a shell starts a foreground job, but for these, ignored.
 	std::vector<int> ignored;
@@ -49,30 +54,36 @@ struct Result {
 
 // True when the program runs under a wrapper such as valgrind, named by the
 // WORDFIND_WRAPPER environment variable (words separated by spaces, the
-// first looked up through PATH as a shell would when it has no slash).
+// first looked up in PATH if it has no slash).
 bool wrapped();
 
 // True when the program under test is built for another machine than the
 // tests are, as a cross-built one that WORDFIND_WRAPPER runs under an
-// emulator: the ELF files' machines differ.
+// emulator: its ELF header names another machine than the test's own.
 bool foreign();
-
-// Time allowed for anything the child is waited for.
-std::chrono::milliseconds patience();
 
 class Child {
 public:
+	// Starts the child, and returns once it runs the program. Throws
+	// std::runtime_error, naming the program and the reason, if it cannot
+	// be started: it cannot be found or run, or a stream or limit cannot
+	// be set up as asked.
 	explicit Child(const Launch &launch = {});
 	~Child();
 	Child(const Child &) = delete;
 	Child &operator=(const Child &) = delete;
 
-	// Writes bytes to the child's input, reading its output meanwhile.
+	// Writes bytes to the child's input, reading its output meanwhile,
+	// until all are written or patience runs out.
 	void send(const std::string &bytes);
 
 	// Reads the child's standard output until n bytes in all have come, the
 	// output ends, or patience runs out; returns all that has come so far.
 	const std::string &readOutput(size_t n);
+
+	// The calls from here to nonblocking() watch the child through /proc,
+	// and throw std::runtime_error, with procMissing, where it is not
+	// mounted.
 
 	// Waits until the child, having written something, sleeps in a call
 	// that waits, as it does when a stream is not ready; false if it ends
@@ -104,12 +115,13 @@ public:
 	// Whether the child's descriptor fd has O_NONBLOCK set.
 	[[nodiscard]] bool nonblocking(int fd) const;
 
-	// Closes the test's end of the output pipe, as a reader that goes away.
+	// Closes the test's end of the output pipe, the pipe's only reader, so
+	// that the child's writes to it fail with EPIPE (broken pipe).
 	void closeOutput();
 
-	// Closes the test's end of the input: a pipe's writer, or the slave
-	// side of a terminal whose master the child reads, which then hangs up,
-	// or the master side of one whose slave it reads, which hangs that up.
+	// Closes the test's end of the input: a pipe's writer, or the master
+	// side of a terminal whose slave the child reads alone, which hangs
+	// that up.
 	void closeInput();
 
 	// Sends input (once, or over and over while the child reads when
@@ -123,17 +135,23 @@ public:
 	Result wait();
 
 private:
+	// Returns once the child runs command, as the close of report (the
+	// reading end of a close-on-exec pipe) shows; throws, having reaped
+	// it, if it reports why it cannot, or takes longer than patience.
+	void awaitStart(int report, const std::string &command);
+
 	// Moves bytes until the input is written and n bytes of output have
 	// come, or, with drain, until both output streams have ended.
 	void pump(const std::string &input, bool endless, size_t n, bool drain);
 
+	std::chrono::milliseconds patience_;
 	pid_t pid_ = -1;
-	int in_ = -1; // the test's end of the input pipe, or the terminal
-	              // master, or the slave of one whose master the child
-	              // reads
-	int out_ =
-	    -1; // the test's end of the output pipe, or the terminal master
-	int err_ = -1; // the test's end of the standard error pipe
+	// The test's ends, which are non-blocking: of the input pipe or the
+	// terminal's master, of the output pipe or the terminal's master (the
+	// same open file description), and of the standard error pipe.
+	int in_ = -1;
+	int out_ = -1;
+	int err_ = -1;
 	Result result_;
 };
 

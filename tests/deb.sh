@@ -50,7 +50,10 @@ root=$(mktemp -d)
 log=$(mktemp)
 trap 'rm -rf "$root" "$log"' EXIT
 dpkg-deb --extract "$deb" "$root"
-WORDFIND_PROGRAM=$root/usr/bin/wordfind "$dialogue_test" >"$log" 2>&1 ||
+# Under a limit a hundred times a normal run of a few seconds: each of the
+# suite's waits is bounded, but a program that stalls in every case would
+# take many of them.
+WORDFIND_PROGRAM=$root/usr/bin/wordfind timeout 300 "$dialogue_test" >"$log" 2>&1 ||
 	{ grep -E '^\[  FAILED  \]|Failure|Expected|Which is|  Actual' "$log" >&2 || true
 		fail "the installed program fails the end-to-end tests"; }
 

@@ -5,19 +5,48 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "child.h"
+#include "support.h"
 
 using namespace std::string_literals;
 
+// AddressSanitizer's runtime stops a process in which another library was
+// loaded before it, as one preloaded is: in the test, as
+// dialogue.preload-inherited starts it, and in the program, as the cases
+// that preload the test library start it.
+const char asanPreloaded[] = "verify_asan_link_order=0";
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" const char *__asan_default_options()
+{
+	return asanPreloaded;
+}
+
 namespace {
+
+// A program that cannot be started ends the run at once, with one line
+// that names it and the reason, rather than failing every case.
+class ProgramStarts : public testing::Environment {
+	void SetUp() override
+	{
+		try {
+			const Child probe;
+		} catch (const std::runtime_error &e) {
+			std::cerr << "dialogue_test: " << e.what() << '\n';
+			std::exit(1);
+		}
+	}
+};
+
+const testing::Environment *const programStarts =
+    testing::AddGlobalTestEnvironment(new ProgramStarts);
 
 const std::string list = "five, four, three, two, one, \n";
 const std::string prompt = "What word would you like to find?";
@@ -88,37 +117,6 @@ testing::AssertionResult sameBytes(const std::string &got,
 	       << testing::PrintToString(got.substr(at, 40)) << ", not "
 	       << testing::PrintToString(expected.substr(at, 40));
 }
-
-// A file of the test's own, removed when it goes.
-class TempFile {
-public:
-	explicit TempFile(const std::string &contents = {})
-	{
-		const char *dir = std::getenv("TMPDIR");
-		path_ = std::string(dir != nullptr ? dir : "/tmp") +
-		        "/wordfind-test.XXXXXX";
-		const int fd = mkstemp(path_.data());
-		if (fd == -1)
-			throw std::runtime_error("mkstemp failed");
-		(void)close(fd);
-		std::ofstream(path_, std::ios::binary) << contents;
-	}
-	~TempFile() { (void)unlink(path_.c_str()); }
-	TempFile(const TempFile &) = delete;
-	TempFile &operator=(const TempFile &) = delete;
-
-	[[nodiscard]] const std::string &path() const { return path_; }
-
-	[[nodiscard]] std::string contents() const
-	{
-		std::ifstream in(path_, std::ios::binary);
-		return {std::istreambuf_iterator<char>(in),
-		        std::istreambuf_iterator<char>()};
-	}
-
-private:
-	std::string path_;
-};
 
 bool sanitized()
 {
@@ -251,6 +249,8 @@ class TerminalSessionTest : public testing::TestWithParam<bool> {};
 
 TEST_P(TerminalSessionTest, TypedWordsAnsweredAndCtrlDEndsOnFreshLine)
 {
+	if (GetParam() && !procMounted())
+		GTEST_SKIP() << procMissing;
 	Launch setup = terminal();
 	setup.nonblockingIn = GetParam();
 	Child child(setup);
@@ -360,10 +360,11 @@ const FaultCase faultCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, FaultTest, testing::ValuesIn(faultCases),
                          [](const auto &c) { return c.param.name; });
 
-// A reader that goes away mid-dialogue: with SIGPIPE at its default the
-// program dies of it, as filters do; with SIGPIPE ignored it reports the
-// failed write and stops instead of reading on.
-TEST(ReaderGoneTest, DefaultSigpipeKills)
+// Standard output's pipe loses its reader mid-dialogue, so that writes to it
+// fail with EPIPE (broken pipe): with SIGPIPE at its default the program
+// dies of it, as filters do; with SIGPIPE ignored it reports the failed
+// write and stops instead of reading on.
+TEST(BrokenPipeTest, DefaultSigpipeKills)
 {
 	Child child;
 	const std::string expected = list + prompt;
@@ -375,7 +376,7 @@ TEST(ReaderGoneTest, DefaultSigpipeKills)
 	EXPECT_TRUE(killedBy(r.status, SIGPIPE)) << describe(r);
 }
 
-TEST(ReaderGoneTest, IgnoredSigpipeIsWriteError)
+TEST(BrokenPipeTest, IgnoredSigpipeIsWriteError)
 {
 	Launch setup;
 	setup.ignored = {SIGPIPE};
@@ -423,6 +424,69 @@ TEST(HarnessTest, ChildNotWaitedForIsError)
 	ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
 }
 
+// Every wait of the harness is bounded, whatever the program does: against
+// one that stops reading its input, the case ends once patience has run
+// out, with the harness's write unfinished, and reports the timeout.
+TEST(HarnessTest, ProgramThatStopsReadingTimesOut)
+{
+	Launch setup;
+	setup.program = "sh";
+	setup.args = {"-c", "read -r word; exec sleep 60"};
+	setup.patience = std::chrono::seconds(1);
+	const auto start = std::chrono::steady_clock::now();
+
+	const Result r =
+	    Child(setup).finish("five\n" + std::string(1 << 20, 'x'));
+
+	EXPECT_TRUE(r.timedOut) << describe(r);
+	EXPECT_LT(std::chrono::steady_clock::now() - start,
+	          std::chrono::seconds(10));
+}
+
+// A program that cannot be started is named, with the reason, as the
+// harness starts it.
+struct StartCase {
+	const char *name;
+	Launch setup;
+	std::string error;
+};
+
+void PrintTo(const StartCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+Launch running(const std::string &program, Launch s = {})
+{
+	s.program = program;
+	return s;
+}
+
+class StartFailureTest : public testing::TestWithParam<StartCase> {};
+
+TEST_P(StartFailureTest, NamesProgramAndReason)
+{
+	const StartCase &c = GetParam();
+	try {
+		const Child child(c.setup);
+		ADD_FAILURE() << "started";
+	} catch (const std::runtime_error &e) {
+		EXPECT_EQ(std::string(e.what()), c.error);
+	}
+}
+
+const StartCase startCases[] = {
+    {"NoSuchProgram", running("/nonexistent/wordfind"),
+     "cannot run /nonexistent/wordfind: No such file or directory"},
+    {"NotInPath", running("wordfind-nonexistent"),
+     "cannot run wordfind-nonexistent: No such file or directory"},
+    {"NoSuchInput", running("sh", input(Stream::Path, "/nonexistent")),
+     "cannot run sh: open fd 0's file: No such file or directory"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StartFailureTest, testing::ValuesIn(startCases),
+                         [](const auto &c) { return c.param.name; });
+
 // A parent may leave a standard stream non-blocking: a stream that is not
 // ready yet is waited for, and gives every byte a blocking one gives. The
 // flag belongs to the open file description, which the parent shares, so
@@ -430,6 +494,8 @@ TEST(HarnessTest, ChildNotWaitedForIsError)
 // that is not ready, so that the test goes on only once that has happened.
 TEST(NonblockingTest, InputWaitsForWriter)
 {
+	if (!procMounted())
+		GTEST_SKIP() << procMissing;
 	Launch setup;
 	setup.nonblockingIn = true;
 	Child child(setup);
@@ -449,6 +515,8 @@ const size_t manyWords = 20000;
 
 TEST(NonblockingTest, OutputWaitsForLateReader)
 {
+	if (!procMounted())
+		GTEST_SKIP() << procMissing;
 	const TempFile words(repeat("five\n", manyWords));
 	Launch setup = input(Stream::Path, words.path());
 	setup.nonblockingOut = true;
@@ -462,9 +530,11 @@ TEST(NonblockingTest, OutputWaitsForLateReader)
 	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
 }
 
-// The reader goes away while the program waits for room in a full pipe.
-TEST(NonblockingTest, ReaderGoneWhileWaitingIsWriteError)
+// The pipe loses its reader while the program waits for room in it, full.
+TEST(NonblockingTest, BrokenPipeWhileWaitingIsWriteError)
 {
+	if (!procMounted())
+		GTEST_SKIP() << procMissing;
 	const TempFile words(repeat("five\n", manyWords));
 	Launch setup = input(Stream::Path, words.path());
 	setup.nonblockingOut = true;
@@ -479,20 +549,23 @@ TEST(NonblockingTest, ReaderGoneWhileWaitingIsWriteError)
 }
 
 // A word is whole only once whitespace or the end of input follows it. The
-// program reads a terminal's master side; "five" has no whitespace behind
-// it when the slave side closes and the next read fails with EIO, so it may
-// have been the start of a longer word, and is not answered.
+// program reads a terminal's slave side, to which ^D hands "two five";
+// "five" has no whitespace behind it when the master side closes while the
+// next read waits, which then fails with EIO, so it may have been the start
+// of a longer word, and is not answered.
 TEST(CutWordTest, WordCutShortByReadErrorIsNotAnswered)
 {
-	Launch setup;
-	setup.in = Stream::TerminalMaster;
-	Child child(setup);
+	if (!procMounted())
+		GTEST_SKIP() << procMissing;
+	Child child(input(Stream::TerminalSlave));
 	std::string expected = list + prompt;
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
 
-	child.send("two five");
+	const size_t before = child.bytesRead();
+	child.send("two five\x04");
 	expected += found("two").substr(prompt.size()) + prompt;
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
+	ASSERT_TRUE(child.awaitRead(before + 8));
 	child.closeInput();
 
 	const Result r = child.wait();
@@ -502,15 +575,17 @@ TEST(CutWordTest, WordCutShortByReadErrorIsNotAnswered)
 }
 
 // Memory runs out as the word grows past its first part, "five", which the
-// list holds: the program has read the 64 KiB that end with it and waits,
-// and then gets no more address space than it has, and malloc keeps no
-// spare room at the top of its heap, so the next 64 KiB of the word cannot
-// be added to it.
+// list holds: the program has read the 64 KiB that end with it and waits;
+// then its address space is limited to what it has and 16 KiB more, room
+// for the message but not for the next 64 KiB of the word, and malloc keeps
+// no spare room at the top of its heap to take them from.
 TEST(CutWordTest, WordCutShortByMemoryIsNotAnswered)
 {
 	if (sanitized() || wrapped())
 		GTEST_SKIP()
 		    << "needs the plain program: it limits its address space";
+	if (!procMounted())
+		GTEST_SKIP() << procMissing;
 	Launch setup;
 	setup.env = {"GLIBC_TUNABLES=glibc.malloc.top_pad=0"};
 	Child child(setup);
@@ -554,6 +629,8 @@ void hangUp(Child &child, bool stopped)
 
 TEST_P(HangUpTest, WordCutShortByHangUpIsNotAnswered)
 {
+	if (!procMounted())
+		GTEST_SKIP() << procMissing;
 	const bool nonblocking = GetParam();
 	Launch setup = input(Stream::TerminalSlave);
 	setup.nonblockingIn = nonblocking;
@@ -598,7 +675,7 @@ TEST(PromptTest, WriteFailingAtPromptEndsAtOnce)
 // the variables in env besides.
 std::vector<std::string> preloading(std::vector<std::string> env)
 {
-	std::string asan = "verify_asan_link_order=0";
+	std::string asan = asanPreloaded;
 	if (const char *given = std::getenv("ASAN_OPTIONS"))
 		asan = std::string(given) + ":" + asan;
 	env.emplace_back("LD_PRELOAD=" WORDFIND_STDOUT_FAULTS);

@@ -9,8 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <istream>
@@ -21,48 +20,16 @@
 #include <thread>
 #include <utility>
 
-#include "proc_state.h"
+#include "support.h"
 
 namespace {
-
-// A temporary file, removed when it goes.
-class TempFile {
-public:
-	TempFile() : fd_(fileno(file_)) {}
-	~TempFile() { (void)std::fclose(file_); }
-	TempFile(const TempFile &) = delete;
-	TempFile &operator=(const TempFile &) = delete;
-
-	[[nodiscard]] int fd() const { return fd_; }
-
-	[[nodiscard]] std::string contents() const
-	{
-		std::string all;
-		char buf[4096];
-		ssize_t got = 0;
-		off_t at = 0;
-		while ((got = pread(fd_, buf, sizeof buf, at)) > 0) {
-			all.append(buf, static_cast<size_t>(got));
-			at += got;
-		}
-		return all;
-	}
-
-private:
-	FILE *file_ = std::tmpfile();
-	int fd_;
-};
 
 // A descriptor opened by name, closed when it goes.
 class Opened {
 public:
 	Opened(const char *path, int flags) : fd_(open(path, flags | O_CLOEXEC))
 	{}
-	~Opened()
-	{
-		if (fd_ != -1)
-			(void)close(fd_);
-	}
+	~Opened() { closeFd(fd_); }
 	Opened(const Opened &) = delete;
 	Opened &operator=(const Opened &) = delete;
 
@@ -146,11 +113,7 @@ protected:
 		const Opened probe("/dev/null", O_RDONLY);
 		fd_ = probe.fd(); // closed again here, and free
 	}
-	~ClearedFaultTest() override
-	{
-		if (fd_ != -1)
-			(void)close(fd_);
-	}
+	~ClearedFaultTest() override { closeFd(fd_); }
 
 	[[nodiscard]] int fd() const { return fd_; }
 	[[nodiscard]] const TempFile &file() const { return file_; }
@@ -262,8 +225,8 @@ public:
 
 	[[nodiscard]] int reader() const { return fds_[0]; }
 	[[nodiscard]] int writer() const { return fds_[1]; }
-	void closeReader() { closeEnd(fds_[0]); }
-	void closeWriter() { closeEnd(fds_[1]); }
+	void closeReader() { closeFd(fds_[0]); }
+	void closeWriter() { closeFd(fds_[1]); }
 
 	// Everything that comes out of the pipe until its writer closes.
 	[[nodiscard]] std::string drain() const
@@ -277,22 +240,8 @@ public:
 	}
 
 private:
-	static void closeEnd(int &fd)
-	{
-		if (fd != -1)
-			(void)close(fd);
-		fd = -1;
-	}
-
 	int fds_[2] = {-1, -1};
 };
-
-void setNonblocking(int fd)
-{
-	const int flags = fcntl(fd, F_GETFL);
-	if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1)
-		throw std::runtime_error("fcntl failed");
-}
 
 // A pipe with one end non-blocking, under the buffer being tested, and its
 // other end worked by a thread that waits until this one, the buffer's,
@@ -308,6 +257,12 @@ protected:
 	NonblockingBufferTest() = default;
 	~NonblockingBufferTest() override { join(); }
 
+	void SetUp() override
+	{
+		if (!procMounted())
+			GTEST_SKIP() << procMissing;
+	}
+
 	Pipe &pipe() { return pipe_; }
 
 	// Runs work on the other thread once this one sleeps, or once
@@ -318,9 +273,8 @@ protected:
 		const std::string stat =
 		    "/proc/self/task/" + std::to_string(gettid()) + "/stat";
 		other_ = std::thread([this, stat, work = std::move(work)] {
-			asleep_ =
-			    awaitProcState(stat, std::chrono::seconds(20),
-			                   [](char s) { return s == 'S'; });
+			asleep_ = awaitProcState(
+			    stat, patience(), [](char s) { return s == 'S'; });
 			if (ioctl(pipe_.reader(), FIONREAD, &held_) == -1)
 				held_ = -1;
 			work();
@@ -355,6 +309,25 @@ private:
 	int held_ = -1;
 };
 
+// Sets O_NONBLOCK on fd, or throws.
+void nonblocking(int fd)
+{
+	if (!setNonblocking(fd))
+		throw std::runtime_error(std::string("fcntl: ") +
+		                         std::strerror(errno));
+}
+
+// Makes the pipe whose end is fd the smallest a pipe can be, a page, and
+// gives its size then, as the pipe reports it.
+int smallest(int fd)
+{
+	const int size = fcntl(fd, F_SETPIPE_SZ, 1);
+	if (size == -1 || fcntl(fd, F_GETPIPE_SZ) != size)
+		throw std::runtime_error(std::string("F_SETPIPE_SZ: ") +
+		                         std::strerror(errno));
+	return size;
+}
+
 // What fd takes until it fails with EAGAIN, as a non-blocking pipe's writer
 // that fills it.
 std::string fill(int fd)
@@ -369,19 +342,29 @@ std::string fill(int fd)
 	return all;
 }
 
-// A one-page pipe, full at first: the buffer's write(2) fails with EAGAIN
-// and it waits, having written nothing. Then the pipe holds less than the
-// buffer: each write takes part of it (a short write), then fails again
-// until the reader makes room. The rest must follow, each byte once and in
-// order.
+// The output buffer's size, and so the longest write(2) it makes.
+const int outputBufferSize = 8192;
+
+// A pipe of the smallest size, a page, full at first: the buffer's write(2)
+// fails with EAGAIN and it waits, having written nothing. Then the pipe
+// holds less than the buffer: each write takes part of it (a short write),
+// then fails again until the reader makes room. The rest must follow, each
+// byte once and in order. A page as large as the buffer allows no short
+// write: a pipe takes a write no longer than a page whole or not at all.
 TEST_F(NonblockingBufferTest, ShortWriteIsFinishedOncePipeDrains)
 {
-	ASSERT_EQ(fcntl(pipe().writer(), F_SETPIPE_SZ, 4096), 4096);
-	setNonblocking(pipe().writer());
+	const int size = smallest(pipe().writer());
+	if (size >= outputBufferSize)
+		GTEST_SKIP() << "a pipe here holds at least " << size
+		             << " bytes, a page, so the buffer's writes of "
+		             << outputBufferSize << " bytes are never short";
+	nonblocking(pipe().writer());
 	const std::string full = fill(pipe().writer());
 	std::string got;
 	onceAsleep([&] { got = pipe().drain(); });
-	const std::string data = bytes(20000);
+	// Several of the buffer's writes, each full one more than the pipe
+	// holds.
+	const std::string data = bytes(5 * static_cast<size_t>(size));
 	OutputBuffer buffer(pipe().writer());
 	std::ostream out(&buffer);
 
@@ -397,7 +380,7 @@ TEST_F(NonblockingBufferTest, ShortWriteIsFinishedOncePipeDrains)
 
 TEST_F(NonblockingBufferTest, ReadWaitsForWriter)
 {
-	setNonblocking(pipe().reader());
+	nonblocking(pipe().reader());
 	onceAsleep([&] {
 		const std::string words = "five two";
 		if (write(pipe().writer(), words.data(), words.size()) !=

@@ -122,11 +122,9 @@ TEST_P(FindTest, GivesFirstExactMatchFromHead)
 
 	Word *const found = findNode(list.head, c.textToFind);
 
-	if (c.index < 0)
-		// The message is made only when found is not null.
-		EXPECT_EQ(found, nullptr) << "found " << found->text;
-	else
-		EXPECT_EQ(found, list.at(c.index));
+	const Word *const expected = c.index < 0 ? nullptr : list.at(c.index);
+	EXPECT_EQ(found, expected)
+	    << "found " << (found != nullptr ? found->text : "no node");
 }
 
 const std::vector<std::string> five = {"one", "two", "three", "four", "five"};
