@@ -10,14 +10,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ios>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "proc_state.h"
 
@@ -51,7 +55,7 @@ std::string lookUp(const std::string &command)
 	std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
 	for (std::string dir; std::getline(dirs, dir, ':');) {
 		std::string file = (dir.empty() ? "." : dir) + "/" + command;
-		struct stat st {};
+		struct stat st = {};
 		if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
 		    access(file.c_str(), X_OK) == 0)
 			return file;
@@ -71,7 +75,9 @@ std::string program()
 std::vector<char *> pointers(std::vector<std::string> &strings)
 {
 	std::vector<char *> p(strings.size() + 1, nullptr);
+	// A non-const string's data() is the char * that execve(2) takes.
 	std::transform(strings.begin(), strings.end(), p.begin(),
+	               // cppcheck-suppress constParameterReference
 	               [](std::string &s) { return s.data(); });
 	return p;
 }
@@ -218,7 +224,7 @@ void setNonblocking(int fd)
 // nohup), but for those the launch ignores.
 void resetSignals(const Launch &launch)
 {
-	struct sigaction dfl {};
+	struct sigaction dfl = {};
 	dfl.sa_handler = SIG_DFL;
 	for (int sig = 1; sig < NSIG; ++sig)
 		(void)sigaction(sig, &dfl, nullptr); // fails on KILL, STOP

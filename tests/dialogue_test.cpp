@@ -8,9 +8,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <ios>
 #include <iterator>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child.h"
@@ -136,8 +139,12 @@ struct DialogueCase {
 	const char *name;
 	std::string input;
 	std::string out;
+	// Initialised, so that g++'s -Wmissing-field-initializers takes the
+	// cases that leave them out as meant.
+	// NOLINTBEGIN(readability-redundant-member-init)
 	std::vector<std::string> args = {};
 	std::vector<std::string> env = {};
+	// NOLINTEND(readability-redundant-member-init)
 };
 
 void PrintTo(const DialogueCase &c, std::ostream *os)
@@ -279,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, TerminalSessionTest, testing::Bool(),
 TEST(TerminalTest, WordEndedByCtrlDIsAnsweredWhole)
 {
 	Child child(terminal());
-	std::string expected = onTerminal(list + prompt);
+	const std::string expected = onTerminal(list + prompt);
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
 
 	// ^D hands over what is typed so far; on an empty line it ends input.
@@ -414,9 +421,9 @@ TEST(HarnessTest, ChildNotWaitedForIsError)
 	Child child;
 	const std::string expected = list + prompt;
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
-	struct sigaction ignore {};
+	struct sigaction ignore = {};
 	ignore.sa_handler = SIG_IGN;
-	struct sigaction saved {};
+	struct sigaction saved = {};
 	ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
 
 	EXPECT_THROW(child.finish(), std::runtime_error);
@@ -514,7 +521,7 @@ TEST(CutWordTest, WordCutShortByMemoryIsNotAnswered)
 	Launch setup;
 	setup.env = {"GLIBC_TUNABLES=glibc.malloc.top_pad=0"};
 	Child child(setup);
-	std::string expected = list + prompt;
+	const std::string expected = list + prompt;
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
 
 	const size_t before = child.bytesRead();
@@ -558,7 +565,7 @@ TEST_P(HangUpTest, WordCutShortByHangUpIsNotAnswered)
 	Launch setup = input(Stream::TerminalSlave);
 	setup.nonblockingIn = nonblocking;
 	Child child(setup);
-	std::string expected = list + prompt;
+	const std::string expected = list + prompt;
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
 
 	const size_t before = child.bytesRead();
