@@ -36,16 +36,19 @@ int main(int argc, char *argv[])
 		std::perror("peak: wait4");
 		return 2;
 	}
-	FILE *out = std::fopen(argv[1], "w");
 	const auto seconds = [](const timeval &t) {
 		return static_cast<double>(t.tv_sec) +
 		       static_cast<double>(t.tv_usec) / 1e6;
 	};
-	if (out == nullptr ||
-	    std::fprintf(out, "%ld %.6f\n", usage.ru_maxrss,
-	                 seconds(usage.ru_utime) + seconds(usage.ru_stime)) <
-	        0 ||
-	    std::fclose(out) != 0) {
+	FILE *out = std::fopen(argv[1], "w");
+	if (out == nullptr) {
+		std::perror(argv[1]);
+		return 2;
+	}
+	const bool written = std::fprintf(out, "%ld %.6f\n", usage.ru_maxrss,
+	                                  seconds(usage.ru_utime) +
+	                                      seconds(usage.ru_stime)) >= 0;
+	if (std::fclose(out) != 0 || !written) {
 		std::perror(argv[1]);
 		return 2;
 	}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 namespace {
 
@@ -81,7 +82,7 @@ bool OutputBuffer::drain()
 		return false;
 	for (const char *p = pbase(); p < pptr();) {
 		const ssize_t put =
-		    write(fd_, p, static_cast<size_t>(pptr() - p));
+		    write(fd_, p, static_cast<std::size_t>(pptr() - p));
 		if (put > 0)
 			p += put;
 		else if (!mayWriteAgain(put)) {

@@ -2,6 +2,7 @@
 #include "word_list.h"
 
 #include <iostream>
+#include <string>
 #include <utility>
 
 Word::Word(std::string _text) : text(std::move(_text)) {}

@@ -10,13 +10,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,7 +41,9 @@ std::string program()
 std::vector<char *> pointers(std::vector<std::string> &strings)
 {
 	std::vector<char *> p(strings.size() + 1, nullptr);
+	// A non-const string's data() is the char * that execve(2) takes.
 	std::transform(strings.begin(), strings.end(), p.begin(),
+	               // cppcheck-suppress constParameterReference
 	               [](std::string &s) { return s.data(); });
 	return p;
 }
@@ -189,7 +194,7 @@ void checkClosed(Stream how, int target)
 // nohup), but for those the launch ignores.
 void resetSignals(const Launch &launch)
 {
-	struct sigaction dfl {};
+	struct sigaction dfl = {};
 	dfl.sa_handler = SIG_DFL;
 	for (int sig = 1; sig < NSIG; ++sig)
 		(void)sigaction(sig, &dfl, nullptr); // fails on KILL, STOP

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child.h"
@@ -134,8 +135,12 @@ struct DialogueCase {
 	const char *name;
 	std::string input;
 	std::string out;
+	// Initialised, so that g++'s -Wmissing-field-initializers takes the
+	// cases that leave them out as meant.
+	// NOLINTBEGIN(readability-redundant-member-init)
 	std::vector<std::string> args = {};
 	std::vector<std::string> env = {};
+	// NOLINTEND(readability-redundant-member-init)
 };
 
 void PrintTo(const DialogueCase &c, std::ostream *os)
@@ -279,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, TerminalSessionTest, testing::Bool(),
 TEST(TerminalTest, WordEndedByCtrlDIsAnsweredWhole)
 {
 	Child child(terminal());
-	std::string expected = onTerminal(list + prompt);
+	const std::string expected = onTerminal(list + prompt);
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
 
 	// ^D hands over what is typed so far; on an empty line it ends input.
@@ -415,9 +420,9 @@ TEST(HarnessTest, ChildNotWaitedForIsError)
 	Child child;
 	const std::string expected = list + prompt;
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
-	struct sigaction ignore {};
+	struct sigaction ignore = {};
 	ignore.sa_handler = SIG_IGN;
-	struct sigaction saved {};
+	struct sigaction saved = {};
 	ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
 
 	EXPECT_THROW(child.finish(), std::runtime_error);
@@ -589,7 +594,7 @@ TEST(CutWordTest, WordCutShortByMemoryIsNotAnswered)
 	Launch setup;
 	setup.env = {"GLIBC_TUNABLES=glibc.malloc.top_pad=0"};
 	Child child(setup);
-	std::string expected = list + prompt;
+	const std::string expected = list + prompt;
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
 
 	const size_t before = child.bytesRead();
@@ -635,7 +640,7 @@ TEST_P(HangUpTest, WordCutShortByHangUpIsNotAnswered)
 	Launch setup = input(Stream::TerminalSlave);
 	setup.nonblockingIn = nonblocking;
 	Child child(setup);
-	std::string expected = list + prompt;
+	const std::string expected = list + prompt;
 	EXPECT_EQ(child.readOutput(expected.size()), expected);
 
 	const size_t before = child.bytesRead();

@@ -53,7 +53,7 @@ class SizeTest : public testing::TestWithParam<size_t> {};
 TEST_P(SizeTest, OutputArrivesWholeOnceFlushed)
 {
 	const std::string data = bytes(GetParam());
-	TempFile file;
+	const TempFile file;
 	OutputBuffer buffer(file.fd());
 	std::ostream out(&buffer);
 
@@ -67,7 +67,7 @@ TEST_P(SizeTest, OutputArrivesWholeOnceFlushed)
 TEST_P(SizeTest, InputGivesEveryByteThenEnds)
 {
 	const std::string data = bytes(GetParam());
-	TempFile file;
+	const TempFile file;
 	ASSERT_EQ(pwrite(file.fd(), data.data(), data.size(), 0),
 	          static_cast<ssize_t>(data.size()));
 	InputBuffer buffer(file.fd());

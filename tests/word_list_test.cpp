@@ -78,7 +78,9 @@ class PrintTest : public testing::TestWithParam<PrintCase> {};
 TEST_P(PrintTest, WritesEveryWordWithSeparatorThenFlushedLineEnd)
 {
 	const List list(GetParam().words);
-	CoutCapture capture;
+	// std::cout writes into the capture through the pointer that its
+	// constructor gave it: a const capture would be an object modified.
+	CoutCapture capture; // NOLINT(misc-const-correctness)
 
 	printLinkedList(list.head);
 
@@ -120,7 +122,7 @@ TEST_P(FindTest, GivesFirstExactMatchFromHead)
 	const FindCase &c = GetParam();
 	const List list(c.words);
 
-	Word *const found = findNode(list.head, c.textToFind);
+	const Word *const found = findNode(list.head, c.textToFind);
 
 	const Word *const expected = c.index < 0 ? nullptr : list.at(c.index);
 	EXPECT_EQ(found, expected)
