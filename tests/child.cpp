@@ -140,6 +140,9 @@ struct Plumbing {
 			if (slaveFd == -1)
 				fail("open");
 		}
+		if (launch.in == Stream::Descriptor)
+			throw std::invalid_argument(
+			    "a descriptor is output only");
 		if (launch.in == Stream::Pipe && pipe2(in, O_CLOEXEC) == -1)
 			fail("pipe2");
 		if (launch.out == Stream::Pipe && pipe2(out, O_CLOEXEC) == -1)
@@ -175,7 +178,8 @@ void moveTo(int fd, int target)
 void connect(Stream how, const std::string &path, int pipeEnd, int target)
 {
 	switch (how) {
-	case Stream::Pipe: moveTo(pipeEnd, target); break;
+	case Stream::Pipe:
+	case Stream::Descriptor: moveTo(pipeEnd, target); break;
 	case Stream::Closed:
 		if (close(target) == -1 && errno != EBADF)
 			_exit(126);
@@ -261,7 +265,8 @@ void takeTerminal(const std::string &slave, bool nonblocking)
 	                  : launch.in == Stream::TerminalSlave ? p.slaveFd
 	                                                       : p.in[0];
 	connect(launch.in, launch.inPath, inEnd, 0);
-	connect(launch.out, launch.outPath, p.out[1], 1);
+	connect(launch.out, launch.outPath,
+	        launch.out == Stream::Descriptor ? launch.outFd : p.out[1], 1);
 	if (launch.nonblockingIn && launch.in != Stream::Terminal)
 		setNonblocking(0);
 	if (launch.nonblockingOut)

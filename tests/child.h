@@ -22,6 +22,7 @@ enum class Stream {
 	TerminalSlave,  // the slave side of one whose master the test writes
 	                // to, which is not the child's controlling terminal,
 	                // so that its hanging up sends no signal (stdin only)
+	Descriptor,     // the test's descriptor Launch::outFd (stdout only)
 };
 
 struct Launch {
@@ -37,6 +38,7 @@ struct Launch {
 	std::vector<std::pair<int, rlim_t>> limits; // setrlimit(2) of the child
 	bool nonblockingIn = false;  // the child's stdin has O_NONBLOCK set
 	bool nonblockingOut = false; // the child's stdout has O_NONBLOCK set
+	int outFd = -1;              // for Stream::Descriptor
 };
 
 // What the child left when it ended.

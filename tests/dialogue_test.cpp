@@ -1,12 +1,16 @@
 // dialogue_test.cpp: wordfind, driven through pipes and a
 // pseudo-terminal, with its output compared byte for byte.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -360,6 +364,28 @@ const FaultCase faultCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, FaultTest, testing::ValuesIn(faultCases),
                          [](const auto &c) { return c.param.name; });
 
+// A write error whose errno is below EINTR's: standard output is a memory
+// file sealed against writing, to which write(2) gives EPERM.
+TEST(SealedOutputTest, RefusedWriteIsWriteError)
+{
+	const int fd =
+	    memfd_create("wordfind-test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+	ASSERT_NE(fd, -1) << "memfd_create: " << std::strerror(errno);
+	const int sealed = fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE);
+	const int err = errno;
+	if (sealed == -1)
+		(void)close(fd);
+	ASSERT_NE(sealed, -1) << "F_ADD_SEALS: " << std::strerror(err);
+	Launch setup = output(Stream::Descriptor);
+	setup.outFd = fd;
+	Child child(setup);
+	(void)close(fd);
+
+	const Result r = child.finish("five\n");
+	EXPECT_EQ(r.err, "wordfind: write error: Operation not permitted\n");
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
 // A reader that goes away mid-dialogue: with SIGPIPE at its default the
 // program dies of it, as filters do; with SIGPIPE ignored it reports the
 // failed write and stops instead of reading on.
@@ -601,18 +627,20 @@ std::vector<std::string> preloading(std::vector<std::string> env)
 	std::string asan = "verify_asan_link_order=0";
 	if (const char *given = std::getenv("ASAN_OPTIONS"))
 		asan = std::string(given) + ":" + asan;
-	env.emplace_back("LD_PRELOAD=" WORDFIND_STDOUT_FAULTS);
+	env.emplace_back("LD_PRELOAD=" WORDFIND_STREAM_FAULTS);
 	env.push_back("ASAN_OPTIONS=" + asan);
 	return env;
 }
 
-// Faults of standard output that no device at hand shows, made by a
-// preloaded library.
+// Faults of the standard streams that no device at hand shows, made by a
+// preloaded library, which notes each one it made.
 struct PreloadCase {
 	const char *name;
 	const char *fault;
 	std::string out;
+	int status;
 	std::string err;
+	std::string made; // the faults the library notes
 };
 
 void PrintTo(const PreloadCase &c, std::ostream *os)
@@ -628,29 +656,49 @@ const char *const preloadedIntoEmulator =
 
 class PreloadedFaultTest : public testing::TestWithParam<PreloadCase> {};
 
-TEST_P(PreloadedFaultTest, IsWriteError)
+TEST_P(PreloadedFaultTest, EndsWithStatusAndMessage)
 {
 	const PreloadCase &c = GetParam();
 	if (foreign())
 		GTEST_SKIP() << preloadedIntoEmulator;
+	const TempFile made;
 	Launch setup;
-	setup.env = preloading({std::string("WORDFIND_FAULT=") + c.fault});
+	setup.env = preloading({std::string("WORDFIND_FAULT=") + c.fault,
+	                        "WORDFIND_FAULTS_MADE=" + made.path()});
 
 	const Result r = Child(setup).finish("five\n");
 	EXPECT_EQ(r.out, c.out);
 	EXPECT_EQ(r.err, c.err);
-	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+	EXPECT_TRUE(exitedWith(r.status, c.status)) << describe(r);
+	EXPECT_EQ(made.contents(), c.made);
 }
+
+const std::string answered = list + found("five") + atEnd;
+const std::string noMemory = "Cannot allocate memory\n";
 
 const PreloadCase preloadCases[] = {
     // Some file systems report a failed write only when the file is
     // closed: standard output's close(2) is checked.
-    {"FailedClose", "close", list + found("five") + atEnd,
-     "wordfind: write error: Input/output error\n"},
+    {"FailedClose", "close", answered, 1,
+     "wordfind: write error: Input/output error\n", ""},
     // A write(2) that writes nothing, and says no more, would be asked
     // again for ever: it is taken for a full device.
-    {"WriteOfNothing", "write-nothing", "",
-     "wordfind: write error: No space left on device\n"},
+    {"WriteOfNothing", "write-nothing", "", 1,
+     "wordfind: write error: No space left on device\n", ""},
+    // A call interrupted by a signal is made again, and so is the wait of
+    // poll(2) for a stream that is not ready: the dialogue goes on as if
+    // nothing had happened.
+    {"ReadInterrupted", "read-eintr", answered, 0, "", "read EINTR\n"},
+    {"WriteInterrupted", "write-eintr", answered, 0, "", "write EINTR\n"},
+    {"WaitToReadInterrupted", "read-poll-eintr", answered, 0, "",
+     "read EAGAIN\npoll EINTR\n"},
+    {"WaitToWriteInterrupted", "write-poll-eintr", answered, 0, "",
+     "write EAGAIN\npoll EINTR\n"},
+    // A wait that fails is the read or write error it stands for.
+    {"WaitToReadFails", "read-poll-enomem", list + atEnd, 1,
+     "wordfind: read error: " + noMemory, "read EAGAIN\npoll ENOMEM\n"},
+    {"WaitToWriteFails", "write-poll-enomem", "", 1,
+     "wordfind: write error: " + noMemory, "write EAGAIN\npoll ENOMEM\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, PreloadedFaultTest,
