@@ -13,8 +13,8 @@
 
 namespace {
 
-// Writes "wordfind: what: reason" to standard error as one line, and gives
-// the exit status for a failure.
+// Writes "wordfind: what: reason" to standard error as one line, in one
+// write(2), and gives the exit status for a failure.
 int fail(const char *what, int err)
 {
 	std::string line = "wordfind: ";

@@ -149,6 +149,21 @@ struct Plumbing {
 			fail("pipe2");
 		if (pipe2(err, O_CLOEXEC) == -1)
 			fail("pipe2");
+		if (launch.fullErr)
+			fill(err[1]);
+	}
+
+	// Writes '.' bytes to the pipe's writing end fd until it is full.
+	static void fill(int fd)
+	{
+		const int flags = fcntl(fd, F_GETFL);
+		if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1)
+			fail("fcntl");
+		const std::string dots(4096, '.');
+		while (write(fd, dots.data(), dots.size()) > 0) {
+		}
+		if (errno != EAGAIN || fcntl(fd, F_SETFL, flags) == -1)
+			fail("filling the pipe");
 	}
 };
 
@@ -271,6 +286,8 @@ void takeTerminal(const std::string &slave, bool nonblocking)
 		setNonblocking(0);
 	if (launch.nonblockingOut)
 		setNonblocking(1);
+	if (launch.nonblockingErr)
+		setNonblocking(2);
 	checkClosed(launch.in, 0);
 	checkClosed(launch.out, 1);
 	execve(argv[0], argv, envp);

@@ -38,7 +38,11 @@ struct Launch {
 	std::vector<std::pair<int, rlim_t>> limits; // setrlimit(2) of the child
 	bool nonblockingIn = false;  // the child's stdin has O_NONBLOCK set
 	bool nonblockingOut = false; // the child's stdout has O_NONBLOCK set
-	int outFd = -1;              // for Stream::Descriptor
+	bool nonblockingErr = false; // the child's stderr has O_NONBLOCK set
+	// The stderr pipe is full of '.' bytes as the child starts, which
+	// Result::err begins with.
+	bool fullErr = false;
+	int outFd = -1; // for Stream::Descriptor
 };
 
 // What the child left when it ended.

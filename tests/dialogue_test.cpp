@@ -504,6 +504,27 @@ TEST(NonblockingTest, ReaderGoneWhileWaitingIsWriteError)
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
 }
 
+// Standard error is waited on too: a message that meets a full pipe
+// arrives whole once its reader makes room. The read of a directory fails
+// at once, and the program then sleeps only to wait for standard error.
+TEST(NonblockingTest, ErrorWaitsForLateReader)
+{
+	Launch setup = input(Stream::Path, "/");
+	setup.nonblockingErr = true;
+	setup.fullErr = true;
+	Child child(setup);
+	expectAsleepOnNonblockingStream(child, 2);
+
+	const Result r = child.wait();
+	const std::string message = "wordfind: read error: Is a directory\n";
+	const size_t dots = r.err.find_first_not_of('.');
+	ASSERT_NE(dots, std::string::npos) << "no message";
+	EXPECT_GT(dots, 0U) << "the pipe was not full";
+	EXPECT_EQ(r.err.substr(dots), message);
+	EXPECT_EQ(r.out, list + atEnd);
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
 // A word is whole only once whitespace or the end of input follows it. The
 // program reads a terminal's master side; "five" has no whitespace behind
 // it when the slave side closes and the next read fails with EIO, so it may
