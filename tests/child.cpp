@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,11 +141,16 @@ struct Plumbing {
 			if (slaveFd == -1)
 				fail("open");
 		}
-		if (launch.in == Stream::Descriptor)
+		if (launch.out == Stream::Socket ||
+		    launch.in == Stream::Descriptor)
 			throw std::invalid_argument(
-			    "a descriptor is output only");
+			    "a socket is input only, a descriptor output only");
 		if (launch.in == Stream::Pipe && pipe2(in, O_CLOEXEC) == -1)
 			fail("pipe2");
+		if (launch.in == Stream::Socket &&
+		    socketpair(AF_UNIX, launch.socketType | SOCK_CLOEXEC, 0,
+		               in) == -1)
+			fail("socketpair");
 		if (launch.out == Stream::Pipe && pipe2(out, O_CLOEXEC) == -1)
 			fail("pipe2");
 		if (pipe2(err, O_CLOEXEC) == -1)
@@ -194,6 +200,7 @@ void connect(Stream how, const std::string &path, int pipeEnd, int target)
 {
 	switch (how) {
 	case Stream::Pipe:
+	case Stream::Socket:
 	case Stream::Descriptor: moveTo(pipeEnd, target); break;
 	case Stream::Closed:
 		if (close(target) == -1 && errno != EBADF)
@@ -568,6 +575,16 @@ void Child::closeInput()
 void Child::send(const std::string &bytes)
 {
 	pump(bytes, false, 0, false);
+}
+
+void Child::sendMessage(const std::string &bytes) const
+{
+	ssize_t put = 0;
+	while ((put = write(in_, bytes.data(), bytes.size())) == -1 &&
+	       errno == EINTR) {
+	}
+	if (put != static_cast<ssize_t>(bytes.size()))
+		fail("sending a message");
 }
 
 const std::string &Child::readOutput(size_t n)

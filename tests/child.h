@@ -22,6 +22,8 @@ enum class Stream {
 	TerminalSlave,  // the slave side of one whose master the test writes
 	                // to, which is not the child's controlling terminal,
 	                // so that its hanging up sends no signal (stdin only)
+	Socket,         // one end of a socketpair(2) of Launch::socketType, the
+	                // test holding the other (stdin only)
 	Descriptor,     // the test's descriptor Launch::outFd (stdout only)
 };
 
@@ -42,7 +44,8 @@ struct Launch {
 	// The stderr pipe is full of '.' bytes as the child starts, which
 	// Result::err begins with.
 	bool fullErr = false;
-	int outFd = -1; // for Stream::Descriptor
+	int socketType = 0; // SOCK_SEQPACKET or the like, for Stream::Socket
+	int outFd = -1;     // for Stream::Descriptor
 };
 
 // What the child left when it ended.
@@ -75,6 +78,10 @@ public:
 
 	// Writes bytes to the child's input, reading its output meanwhile.
 	void send(const std::string &bytes);
+
+	// Writes bytes to a socket input as one message, an empty one too,
+	// in one write(2), which waits until the socket has room for it.
+	void sendMessage(const std::string &bytes) const;
 
 	// Reads the child's standard output until n bytes in all have come, the
 	// output ends, or patience runs out; returns all that has come so far.

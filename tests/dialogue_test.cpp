@@ -2,6 +2,7 @@
 // pseudo-terminal, with its output compared byte for byte.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -639,6 +640,119 @@ TEST(PromptTest, WriteFailingAtPromptEndsAtOnce)
 	EXPECT_EQ(out.contents(), list + found("five"));
 	EXPECT_EQ(r.err, "wordfind: write error: File too large\n");
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
+// Standard input a socket that keeps message boundaries, as a service
+// started by socket activation may be handed. Its messages are read whole,
+// one after another, as if they were one stream of bytes; one too long to
+// be read whole is a read error. A datagram socket has no end of input:
+// the program waits for the next datagram until a signal ends it.
+struct MessageCase {
+	const char *name;
+	int type;
+	int status; // or waiting
+	std::vector<std::string> messages;
+	std::string out;
+	std::string err;
+};
+
+// The status of a case whose program is left waiting, which SIGTERM ends.
+const int waiting = -1;
+
+void PrintTo(const MessageCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+// Ends the program that waits for more, once it has written out.
+void endWaiting(Child &child, const std::string &out)
+{
+	EXPECT_EQ(child.readOutput(out.size()), out);
+	EXPECT_TRUE(child.awaitSleep());
+	child.signal(SIGTERM);
+}
+
+class MessageSocketTest : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(MessageSocketTest, NoMessageCutOrLost)
+{
+	const MessageCase &c = GetParam();
+	Launch setup = input(Stream::Socket);
+	setup.socketType = c.type;
+	Child child(setup);
+
+	for (const std::string &m : c.messages)
+		child.sendMessage(m);
+	child.closeInput();
+	if (c.status == waiting)
+		endWaiting(child, c.out);
+
+	const Result r = child.wait();
+	EXPECT_TRUE(sameBytes(r.out, c.out));
+	EXPECT_EQ(r.err, c.err);
+	EXPECT_TRUE(c.status == waiting ? killedBy(r.status, SIGTERM)
+	                                : exitedWith(r.status, c.status))
+	    << describe(r);
+}
+
+// 4 bytes more than the program reads at a time, its word across the
+// edge, and a message of 20,000 words.
+const std::string longMessage = std::string(65533, ' ') + "twoXYZ\n";
+const std::string manyWordsMessage = repeat("two ", 20000);
+const std::string tooLong = "wordfind: read error: Message too long\n";
+const std::vector<std::string> withEmpty = {"two\n", "", "three\n"};
+const std::string bothAnswered = list + found("two") + found("three");
+
+const MessageCase messageCases[] = {
+    {"SeqpacketTooLong",
+     SOCK_SEQPACKET,
+     1,
+     {longMessage},
+     list + atEnd,
+     tooLong},
+    {"SeqpacketManyWords",
+     SOCK_SEQPACKET,
+     1,
+     {manyWordsMessage},
+     list + atEnd,
+     tooLong},
+    {"SeqpacketEmptyMessage", SOCK_SEQPACKET, 0, withEmpty,
+     bothAnswered + atEnd, ""},
+    {"DatagramTooLong", SOCK_DGRAM, 1, {longMessage}, list + atEnd, tooLong},
+    {"DatagramManyWords",
+     SOCK_DGRAM,
+     1,
+     {manyWordsMessage},
+     list + atEnd,
+     tooLong},
+    {"DatagramEmptyMessage", SOCK_DGRAM, waiting, withEmpty,
+     bothAnswered + prompt, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MessageSocketTest,
+                         testing::ValuesIn(messageCases),
+                         [](const auto &c) { return c.param.name; });
+
+// An empty message that is the last one queued, its peer still open, is
+// not the end either: the program has answered "two" and read the empty
+// message when it sleeps, waiting for the next one.
+TEST(EmptyMessageTest, LastQueuedIsNotEnd)
+{
+	Launch setup = input(Stream::Socket);
+	setup.socketType = SOCK_SEQPACKET;
+	Child child(setup);
+	child.sendMessage("two\n");
+	child.sendMessage("");
+	const std::string expected = list + found("two") + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+	ASSERT_TRUE(child.awaitSleep());
+
+	child.sendMessage("three\n");
+	child.closeInput();
+	const Result r = child.wait();
+	EXPECT_EQ(r.out, list + found("two") + found("three") + atEnd);
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
 }
 
 // The environment that preloads the test library into the program, with
