@@ -83,11 +83,11 @@ ssize_t retried(int fd, short events, Get get)
 } // namespace
 
 // After a write(2) that gave put (0 or -1): whether to call it again, or
-// else, with errno set, to fail. Off the path of a write that goes.
+// else, with errno set, to fail. Off the path of a write that succeeds.
 bool OutputBuffer::mayWriteAgain(ssize_t put) const
 {
-	// Nothing written of a non-empty buffer would be asked again for
-	// ever; like a full device, it is a write that cannot go.
+	// A write(2) that writes nothing of a non-empty buffer and reports no
+	// error would be retried for ever: it is taken for a full device.
 	if (put == 0) {
 		errno = ENOSPC;
 		return false;

@@ -6,7 +6,7 @@
 // standard output through buffers that keep the cause of a failed read or
 // write, and std::cerr writes standard error through one such buffer too,
 // so that it is waited on as standard output is when it is left
-// non-blocking; a line of less than 8 KiB, flushed at once, goes out in
+// non-blocking; a line of less than 8 KiB, flushed at once, is written by
 // one write(2). The streams keep the classic locale, in which whitespace
 // is exactly space, \t, \n, \v, \f and \r.
 class StdStreams {
