@@ -16,7 +16,10 @@
 // Reads fd through a buffer. To the stream, a failed read(2) (or poll(2))
 // is the end of input; error() then gives its errno, and no read is tried
 // again. A terminal that has hung up is such a failure, with EIO, though
-// read(2) may give it as the end of input.
+// read(2) may give it as the end of input. A socket that keeps message
+// boundaries (SOCK_SEQPACKET, SOCK_DGRAM) gives its messages' bytes one
+// after another: an empty message adds nothing, and one longer than the
+// buffer is a failure with EMSGSIZE, none of it read.
 class InputBuffer : public std::streambuf {
 public:
 	explicit InputBuffer(int fd) noexcept : fd_(fd) {}
@@ -30,8 +33,31 @@ protected:
 	int_type underflow() override;
 
 private:
+	// How fd is read: decided at the first read, so that a read(2) that
+	// gives bytes is the only path tested for on each refill.
+	enum class Kind : unsigned char {
+		Unknown,  // not read yet
+		Bytes,    // by read(2)
+		Messages, // by recv(2), a message at a time
+		Failed,   // not at all, since a call failed
+	};
+
+	// underflow() for any kind but Bytes.
+	[[gnu::cold]] int_type underflowOther();
+	// Reads the next bytes into the buffer: their count, 0 at the end of
+	// input, or -1 with errno set.
+	ssize_t readBytes();
+	// Receives the next message that holds bytes into the buffer, as
+	// readBytes() reads bytes.
+	[[gnu::cold]] ssize_t receive();
+	// Gives the stream what a read gave: got bytes, the end of input (0)
+	// or a failure (-1, errno set).
+	int_type took(ssize_t got);
+	[[gnu::cold]] void fail(int error);
+
 	int fd_;
 	int error_ = 0;
+	Kind kind_ = Kind::Unknown;
 	std::array<char, 65536> buf_;
 };
 

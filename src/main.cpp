@@ -13,8 +13,8 @@
 
 namespace {
 
-// Writes "wordfind: what: reason" to standard error as one line, and gives
-// the exit status for a failure.
+// Writes "wordfind: what: reason" to standard error as one line, in one
+// write(2), and gives the exit status for a failure.
 int fail(const char *what, int err)
 {
 	std::string line = "wordfind: ";
@@ -76,9 +76,9 @@ void converse(Word *head)
 
 // Decides how the dialogue ended, says so on standard error if it failed,
 // and gives the exit status: 0 at the end of input, 1 if a read or a write
-// failed. Standard output is closed here, as its last write, so that an
-// error that only close(2) reports (a network file system, a full quota)
-// is a write error too.
+// failed. Standard output is closed here, after its last write, so that
+// an error that only close(2) reports (a network file system, a full
+// quota) is a write error too.
 int finish()
 {
 	int status = 0;

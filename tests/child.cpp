@@ -5,6 +5,7 @@
 #include <link.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,8 +106,16 @@ struct Plumbing {
 			if (slaveFd == -1)
 				fail("open");
 		}
+		if (launch.out == Stream::Socket ||
+		    launch.in == Stream::Descriptor)
+			throw std::invalid_argument(
+			    "a socket is input only, a descriptor output only");
 		if (launch.in == Stream::Pipe && pipe2(in, O_CLOEXEC) == -1)
 			fail("pipe2");
+		if (launch.in == Stream::Socket &&
+		    socketpair(AF_UNIX, launch.socketType | SOCK_CLOEXEC, 0,
+		               in) == -1)
+			fail("socketpair");
 		if (launch.out == Stream::Pipe && pipe2(out, O_CLOEXEC) == -1)
 			fail("pipe2");
 		if (pipe2(err, O_CLOEXEC) == -1 ||
@@ -120,6 +129,21 @@ struct Plumbing {
 		for (const int fd : {in[1], out[0], err[0], master})
 			if (fd != -1 && !setNonblocking(fd))
 				fail("fcntl");
+		if (launch.fullErr)
+			fill(err[1]);
+	}
+
+	// Writes '.' bytes to the pipe's writing end fd until it is full.
+	static void fill(int fd)
+	{
+		const int flags = fcntl(fd, F_GETFL);
+		if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1)
+			fail("fcntl");
+		const std::string dots(4096, '.');
+		while (write(fd, dots.data(), dots.size()) > 0) {
+		}
+		if (errno != EAGAIN || fcntl(fd, F_SETFL, flags) == -1)
+			fail("filling the pipe");
 	}
 };
 
@@ -159,7 +183,9 @@ void moveTo(int fd, int target)
 void connect(Stream how, const std::string &path, int pipeEnd, int target)
 {
 	switch (how) {
-	case Stream::Pipe: moveTo(pipeEnd, target); break;
+	case Stream::Pipe:
+	case Stream::Socket:
+	case Stream::Descriptor: moveTo(pipeEnd, target); break;
 	case Stream::Closed:
 		if (close(target) == -1 && errno != EBADF)
 			refuse("close");
@@ -237,11 +263,14 @@ void takeTerminal(const std::string &slave, bool nonblocking)
 	const int inEnd =
 	    launch.in == Stream::TerminalSlave ? p.slaveFd : p.in[0];
 	connect(launch.in, launch.inPath, inEnd, 0);
-	connect(launch.out, launch.outPath, p.out[1], 1);
+	connect(launch.out, launch.outPath,
+	        launch.out == Stream::Descriptor ? launch.outFd : p.out[1], 1);
 	if (launch.nonblockingIn && launch.in != Stream::Terminal &&
 	    !setNonblocking(0))
 		refuse("fcntl");
 	if (launch.nonblockingOut && !setNonblocking(1))
+		refuse("fcntl");
+	if (launch.nonblockingErr && !setNonblocking(2))
 		refuse("fcntl");
 	checkClosed(launch.in, 0);
 	checkClosed(launch.out, 1);
@@ -566,6 +595,25 @@ void Child::closeInput()
 void Child::send(const std::string &bytes)
 {
 	pump(bytes, false, 0, false);
+}
+
+void Child::sendMessage(const std::string &bytes) const
+{
+	const auto deadline = std::chrono::steady_clock::now() + patience_;
+	ssize_t put = 0;
+	while ((put = write(in_, bytes.data(), bytes.size())) == -1 &&
+	       (errno == EINTR || errno == EAGAIN)) {
+		const auto left =
+		    std::chrono::duration_cast<std::chrono::milliseconds>(
+		        deadline - std::chrono::steady_clock::now());
+		pollfd room{in_, POLLOUT, 0};
+		if (left.count() <= 0 ||
+		    (poll(&room, 1, static_cast<int>(left.count())) == -1 &&
+		     errno != EINTR))
+			break;
+	}
+	if (put != static_cast<ssize_t>(bytes.size()))
+		fail("sending a message");
 }
 
 const std::string &Child::readOutput(size_t n)

@@ -22,6 +22,9 @@ enum class Stream {
 	TerminalSlave, // the slave side of one whose master the test writes
 	               // to, which is not the child's controlling terminal,
 	               // so that its hanging up sends no signal (stdin only)
+	Socket,        // one end of a socketpair(2) of Launch::socketType, the
+	               // test holding the other (stdin only)
+	Descriptor,    // the test's descriptor Launch::outFd (stdout only)
 };
 
 struct Launch {
@@ -42,6 +45,12 @@ struct Launch {
 	std::vector<std::pair<int, rlim_t>> limits; // setrlimit(2) of the child
 	bool nonblockingIn = false;  // the child's stdin has O_NONBLOCK set
 	bool nonblockingOut = false; // the child's stdout has O_NONBLOCK set
+	bool nonblockingErr = false; // the child's stderr has O_NONBLOCK set
+	// The stderr pipe is full of '.' bytes as the child starts, which
+	// Result::err begins with.
+	bool fullErr = false;
+	int socketType = 0; // SOCK_SEQPACKET or the like, for Stream::Socket
+	int outFd = -1;     // for Stream::Descriptor
 };
 
 // What the child left when it ended.
@@ -76,6 +85,11 @@ public:
 	// Writes bytes to the child's input, reading its output meanwhile,
 	// until all are written or patience runs out.
 	void send(const std::string &bytes);
+
+	// Writes bytes to a socket input as one message, an empty one too,
+	// in one write(2), once the socket has room for it, or throws if
+	// patience runs out first.
+	void sendMessage(const std::string &bytes) const;
 
 	// Reads the child's standard output until n bytes in all have come, the
 	// output ends, or patience runs out; returns all that has come so far.

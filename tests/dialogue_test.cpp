@@ -1,13 +1,18 @@
 // dialogue_test.cpp: wordfind, driven through pipes and a
 // pseudo-terminal, with its output compared byte for byte.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -365,6 +370,28 @@ const FaultCase faultCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, FaultTest, testing::ValuesIn(faultCases),
                          [](const auto &c) { return c.param.name; });
 
+// A write error whose errno is below EINTR's: standard output is a memory
+// file sealed against writing, to which write(2) gives EPERM.
+TEST(SealedOutputTest, RefusedWriteIsWriteError)
+{
+	const int fd =
+	    memfd_create("wordfind-test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+	ASSERT_NE(fd, -1) << "memfd_create: " << std::strerror(errno);
+	const int sealed = fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE);
+	const int err = errno;
+	if (sealed == -1)
+		(void)close(fd);
+	ASSERT_NE(sealed, -1) << "F_ADD_SEALS: " << std::strerror(err);
+	Launch setup = output(Stream::Descriptor);
+	setup.outFd = fd;
+	Child child(setup);
+	(void)close(fd);
+
+	const Result r = child.finish("five\n");
+	EXPECT_EQ(r.err, "wordfind: write error: Operation not permitted\n");
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
 // Standard output's pipe loses its reader mid-dialogue, so that writes to it
 // fail with EPIPE (broken pipe): with SIGPIPE at its default the program
 // dies of it, as filters do; with SIGPIPE ignored it reports the failed
@@ -553,6 +580,27 @@ TEST(NonblockingTest, BrokenPipeWhileWaitingIsWriteError)
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
 }
 
+// Standard error is waited on too: a message that meets a full pipe
+// arrives whole once its reader makes room. The read of a directory fails
+// at once, and the program then sleeps only to wait for standard error.
+TEST(NonblockingTest, ErrorWaitsForLateReader)
+{
+	Launch setup = input(Stream::Path, "/");
+	setup.nonblockingErr = true;
+	setup.fullErr = true;
+	Child child(setup);
+	expectAsleepOnNonblockingStream(child, 2);
+
+	const Result r = child.wait();
+	const std::string message = "wordfind: read error: Is a directory\n";
+	const size_t dots = r.err.find_first_not_of('.');
+	ASSERT_NE(dots, std::string::npos) << "no message";
+	EXPECT_GT(dots, 0U) << "the pipe was not full";
+	EXPECT_EQ(r.err.substr(dots), message);
+	EXPECT_EQ(r.out, list + atEnd);
+	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+}
+
 // A word is whole only once whitespace or the end of input follows it. The
 // program reads a terminal's slave side, to which ^D hands "two five";
 // "five" has no whitespace behind it when the master side closes while the
@@ -676,6 +724,119 @@ TEST(PromptTest, WriteFailingAtPromptEndsAtOnce)
 	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
 }
 
+// Standard input a socket that keeps message boundaries, as a service
+// started by socket activation may be handed. Its messages are read whole,
+// one after another, as if they were one stream of bytes; one too long to
+// be read whole is a read error. A datagram socket has no end of input:
+// the program waits for the next datagram until a signal ends it.
+struct MessageCase {
+	const char *name;
+	int type;
+	int status; // or waiting
+	std::vector<std::string> messages;
+	std::string out;
+	std::string err;
+};
+
+// The status of a case whose program is left waiting, which SIGTERM ends.
+const int waiting = -1;
+
+void PrintTo(const MessageCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+// Ends the program that waits for more, once it has written out.
+void endWaiting(Child &child, const std::string &out)
+{
+	EXPECT_EQ(child.readOutput(out.size()), out);
+	EXPECT_TRUE(child.awaitSleep());
+	child.signal(SIGTERM);
+}
+
+class MessageSocketTest : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(MessageSocketTest, NoMessageCutOrLost)
+{
+	const MessageCase &c = GetParam();
+	Launch setup = input(Stream::Socket);
+	setup.socketType = c.type;
+	Child child(setup);
+
+	for (const std::string &m : c.messages)
+		child.sendMessage(m);
+	child.closeInput();
+	if (c.status == waiting)
+		endWaiting(child, c.out);
+
+	const Result r = child.wait();
+	EXPECT_TRUE(sameBytes(r.out, c.out));
+	EXPECT_EQ(r.err, c.err);
+	EXPECT_TRUE(c.status == waiting ? killedBy(r.status, SIGTERM)
+	                                : exitedWith(r.status, c.status))
+	    << describe(r);
+}
+
+// 4 bytes more than the program reads at a time, its word across the
+// edge, and a message of 20,000 words.
+const std::string longMessage = std::string(65533, ' ') + "twoXYZ\n";
+const std::string manyWordsMessage = repeat("two ", 20000);
+const std::string tooLong = "wordfind: read error: Message too long\n";
+const std::vector<std::string> withEmpty = {"two\n", "", "three\n"};
+const std::string bothAnswered = list + found("two") + found("three");
+
+const MessageCase messageCases[] = {
+    {"SeqpacketTooLong",
+     SOCK_SEQPACKET,
+     1,
+     {longMessage},
+     list + atEnd,
+     tooLong},
+    {"SeqpacketManyWords",
+     SOCK_SEQPACKET,
+     1,
+     {manyWordsMessage},
+     list + atEnd,
+     tooLong},
+    {"SeqpacketEmptyMessage", SOCK_SEQPACKET, 0, withEmpty,
+     bothAnswered + atEnd, ""},
+    {"DatagramTooLong", SOCK_DGRAM, 1, {longMessage}, list + atEnd, tooLong},
+    {"DatagramManyWords",
+     SOCK_DGRAM,
+     1,
+     {manyWordsMessage},
+     list + atEnd,
+     tooLong},
+    {"DatagramEmptyMessage", SOCK_DGRAM, waiting, withEmpty,
+     bothAnswered + prompt, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MessageSocketTest,
+                         testing::ValuesIn(messageCases),
+                         [](const auto &c) { return c.param.name; });
+
+// An empty message that is the last one queued, its peer still open, is
+// not the end either: the program has answered "two" and read the empty
+// message when it sleeps, waiting for the next one.
+TEST(EmptyMessageTest, LastQueuedIsNotEnd)
+{
+	Launch setup = input(Stream::Socket);
+	setup.socketType = SOCK_SEQPACKET;
+	Child child(setup);
+	child.sendMessage("two\n");
+	child.sendMessage("");
+	const std::string expected = list + found("two") + prompt;
+	EXPECT_EQ(child.readOutput(expected.size()), expected);
+	ASSERT_TRUE(child.awaitSleep());
+
+	child.sendMessage("three\n");
+	child.closeInput();
+	const Result r = child.wait();
+	EXPECT_EQ(r.out, list + found("two") + found("three") + atEnd);
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(exitedWith(r.status, 0)) << describe(r);
+}
+
 // The environment that preloads the test library into the program, with
 // the variables in env besides.
 std::vector<std::string> preloading(std::vector<std::string> env)
@@ -683,18 +844,20 @@ std::vector<std::string> preloading(std::vector<std::string> env)
 	std::string asan = asanPreloaded;
 	if (const char *given = std::getenv("ASAN_OPTIONS"))
 		asan = std::string(given) + ":" + asan;
-	env.emplace_back("LD_PRELOAD=" WORDFIND_STDOUT_FAULTS);
+	env.emplace_back("LD_PRELOAD=" WORDFIND_STREAM_FAULTS);
 	env.push_back("ASAN_OPTIONS=" + asan);
 	return env;
 }
 
-// Faults of standard output that no device at hand shows, made by a
-// preloaded library.
+// Faults of the standard streams that no device at hand shows, made by a
+// preloaded library, which notes each one it made.
 struct PreloadCase {
 	const char *name;
 	const char *fault;
 	std::string out;
+	int status;
 	std::string err;
+	std::string made; // the faults the library notes
 };
 
 void PrintTo(const PreloadCase &c, std::ostream *os)
@@ -710,29 +873,49 @@ const char *const preloadedIntoEmulator =
 
 class PreloadedFaultTest : public testing::TestWithParam<PreloadCase> {};
 
-TEST_P(PreloadedFaultTest, IsWriteError)
+TEST_P(PreloadedFaultTest, EndsWithStatusAndMessage)
 {
 	const PreloadCase &c = GetParam();
 	if (foreign())
 		GTEST_SKIP() << preloadedIntoEmulator;
+	const TempFile made;
 	Launch setup;
-	setup.env = preloading({std::string("WORDFIND_FAULT=") + c.fault});
+	setup.env = preloading({std::string("WORDFIND_FAULT=") + c.fault,
+	                        "WORDFIND_FAULTS_MADE=" + made.path()});
 
 	const Result r = Child(setup).finish("five\n");
 	EXPECT_EQ(r.out, c.out);
 	EXPECT_EQ(r.err, c.err);
-	EXPECT_TRUE(exitedWith(r.status, 1)) << describe(r);
+	EXPECT_TRUE(exitedWith(r.status, c.status)) << describe(r);
+	EXPECT_EQ(made.contents(), c.made);
 }
+
+const std::string answered = list + found("five") + atEnd;
+const std::string noMemory = "Cannot allocate memory\n";
 
 const PreloadCase preloadCases[] = {
     // Some file systems report a failed write only when the file is
     // closed: standard output's close(2) is checked.
-    {"FailedClose", "close", list + found("five") + atEnd,
-     "wordfind: write error: Input/output error\n"},
+    {"FailedClose", "close", answered, 1,
+     "wordfind: write error: Input/output error\n", ""},
     // A write(2) that writes nothing, and says no more, would be asked
     // again for ever: it is taken for a full device.
-    {"WriteOfNothing", "write-nothing", "",
-     "wordfind: write error: No space left on device\n"},
+    {"WriteOfNothing", "write-nothing", "", 1,
+     "wordfind: write error: No space left on device\n", ""},
+    // A call interrupted by a signal is made again, and so is the wait of
+    // poll(2) for a stream that is not ready: the dialogue goes on as if
+    // nothing had happened.
+    {"ReadInterrupted", "read-eintr", answered, 0, "", "read EINTR\n"},
+    {"WriteInterrupted", "write-eintr", answered, 0, "", "write EINTR\n"},
+    {"WaitToReadInterrupted", "read-poll-eintr", answered, 0, "",
+     "read EAGAIN\npoll EINTR\n"},
+    {"WaitToWriteInterrupted", "write-poll-eintr", answered, 0, "",
+     "write EAGAIN\npoll EINTR\n"},
+    // A wait that fails is the read or write error it stands for.
+    {"WaitToReadFails", "read-poll-enomem", list + atEnd, 1,
+     "wordfind: read error: " + noMemory, "read EAGAIN\npoll ENOMEM\n"},
+    {"WaitToWriteFails", "write-poll-enomem", "", 1,
+     "wordfind: write error: " + noMemory, "write EAGAIN\npoll ENOMEM\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, PreloadedFaultTest,
