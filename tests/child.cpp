@@ -78,38 +78,10 @@ struct Plumbing {
 
 	explicit Plumbing(const Launch &launch) : Plumbing()
 	{
-		const bool terminal = launch.in == Stream::Terminal;
-		if (terminal != (launch.out == Stream::Terminal))
-			throw std::invalid_argument(
-			    "a terminal must be both input and output");
-		if (launch.out == Stream::TerminalSlave)
-			throw std::invalid_argument(
-			    "a terminal the test does not share is input only");
-		const bool slaveIn = launch.in == Stream::TerminalSlave;
-		if (terminal || slaveIn) {
-			master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-			if (master == -1 || grantpt(master) == -1 ||
-			    unlockpt(master) == -1)
-				fail("posix_openpt");
-			slave = ptsname(master);
-		}
-		if (terminal) {
-			masterDup = fcntl(master, F_DUPFD_CLOEXEC, 0);
-			if (masterDup == -1)
-				fail("fcntl");
-		}
-		// Opened before the child starts, so that it is open when the
-		// test closes the master.
-		if (slaveIn) {
-			slaveFd =
-			    open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-			if (slaveFd == -1)
-				fail("open");
-		}
-		if (launch.out == Stream::Socket ||
-		    launch.in == Stream::Descriptor)
-			throw std::invalid_argument(
-			    "a socket is input only, a descriptor output only");
+		refuseMismatch(launch);
+		if (launch.in == Stream::Terminal ||
+		    launch.in == Stream::TerminalSlave)
+			openTerminal(launch.in == Stream::Terminal);
 		if (launch.in == Stream::Pipe && pipe2(in, O_CLOEXEC) == -1)
 			fail("pipe2");
 		if (launch.in == Stream::Socket &&
@@ -131,6 +103,44 @@ struct Plumbing {
 				fail("fcntl");
 		if (launch.fullErr)
 			fill(err[1]);
+	}
+
+	// Throws for streams that cannot go where the launch puts them.
+	static void refuseMismatch(const Launch &launch)
+	{
+		if ((launch.in == Stream::Terminal) !=
+		    (launch.out == Stream::Terminal))
+			throw std::invalid_argument(
+			    "a terminal must be both input and output");
+		if (launch.out == Stream::TerminalSlave)
+			throw std::invalid_argument(
+			    "a terminal the test does not share is input only");
+		if (launch.out == Stream::Socket ||
+		    launch.in == Stream::Descriptor)
+			throw std::invalid_argument(
+			    "a socket is input only, a descriptor output only");
+	}
+
+	// Opens a pseudo-terminal: shared, its master for the test to read
+	// and write, or else with its slave open for the child's input alone.
+	void openTerminal(bool shared)
+	{
+		master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+		if (master == -1 || grantpt(master) == -1 ||
+		    unlockpt(master) == -1)
+			fail("posix_openpt");
+		slave = ptsname(master);
+		if (shared) {
+			masterDup = fcntl(master, F_DUPFD_CLOEXEC, 0);
+			if (masterDup == -1)
+				fail("fcntl");
+			return;
+		}
+		// Opened before the child starts, so that it is open when the
+		// test closes the master.
+		slaveFd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+		if (slaveFd == -1)
+			fail("open");
 	}
 
 	// Writes '.' bytes to the pipe's writing end fd until it is full.
