@@ -105,7 +105,7 @@ struct Plumbing {
 			fill(err[1]);
 	}
 
-	// Throws for streams that cannot go where the launch puts them.
+	// Throws for a launch that puts a stream where it cannot be.
 	static void refuseMismatch(const Launch &launch)
 	{
 		if ((launch.in == Stream::Terminal) !=
