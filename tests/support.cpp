@@ -2,11 +2,14 @@
 #include "support.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 TempFile::TempFile(const std::string &contents)
 {
