@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputErrorTest,
 
 // The kinds of descriptor that carry a byte stream from one process to
 // another: a pipe, and a stream socket pair of the local domain.
-enum class Kind { pipe, socket };
+enum class Kind : std::uint8_t { pipe, socket };
 
 void PrintTo(Kind kind, std::ostream *os)
 {
