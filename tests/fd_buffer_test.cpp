@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -19,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "support.h"
 
@@ -207,54 +211,92 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputErrorTest,
                          testing::ValuesIn(outputErrorCases),
                          [](const auto &c) { return c.param.name; });
 
-// A pipe, closed when it goes.
-class Pipe {
+// The kinds of descriptor that carry a byte stream from one process to
+// another: a pipe, and a stream socket pair of the local domain.
+enum class Kind : std::uint8_t { pipe, socket };
+
+void PrintTo(Kind kind, std::ostream *os)
+{
+	*os << (kind == Kind::pipe ? "pipe" : "socket");
+}
+
+// A pipe or a socket pair used one way: what is written at writer() comes
+// out at reader(). Closed when it goes.
+class Channel {
 public:
-	Pipe()
+	explicit Channel(Kind kind) : kind_(kind)
 	{
-		if (pipe2(fds_, O_CLOEXEC) == -1)
-			throw std::runtime_error("pipe2 failed");
+		if (kind == Kind::pipe
+		        ? pipe2(fds_, O_CLOEXEC) == -1
+		        : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0,
+		                     fds_) == -1)
+			throw std::runtime_error(
+			    std::string("making a channel: ") +
+			    std::strerror(errno));
 	}
-	~Pipe()
+	~Channel()
 	{
-		closeReader();
+		closeFd(fds_[0]);
 		closeWriter();
 	}
-	Pipe(const Pipe &) = delete;
-	Pipe &operator=(const Pipe &) = delete;
+	Channel(const Channel &) = delete;
+	Channel &operator=(const Channel &) = delete;
 
 	[[nodiscard]] int reader() const { return fds_[0]; }
 	[[nodiscard]] int writer() const { return fds_[1]; }
-	void closeReader() { closeFd(fds_[0]); }
 	void closeWriter() { closeFd(fds_[1]); }
 
-	// Everything that comes out of the pipe until its writer closes.
-	[[nodiscard]] std::string drain() const
+	// Makes the writer's end hold the least it can: a pipe of a page, or a
+	// socket whose send buffer is the smallest the kernel allows. Gives
+	// the size, in bytes, that the descriptor then reports.
+	[[nodiscard]] int shrink() const
+	{
+		int size = 1;
+		socklen_t length = sizeof size;
+		if (kind_ == Kind::pipe)
+			size = fcntl(fds_[1], F_SETPIPE_SZ, size);
+		else if (setsockopt(fds_[1], SOL_SOCKET, SO_SNDBUF, &size,
+		                    length) == -1 ||
+		         getsockopt(fds_[1], SOL_SOCKET, SO_SNDBUF, &size,
+		                    &length) == -1)
+			size = -1;
+		if (size == -1)
+			throw std::runtime_error(std::string("shrinking: ") +
+			                         std::strerror(errno));
+		return size;
+	}
+
+	// What comes out at the reader until n bytes have, or until the
+	// writer closes.
+	[[nodiscard]] std::string take(size_t n = SIZE_MAX) const
 	{
 		std::string all;
 		char buf[4096];
 		ssize_t got = 0;
-		while ((got = read(fds_[0], buf, sizeof buf)) > 0)
+		while (all.size() < n &&
+		       (got = read(fds_[0], buf,
+		                   std::min(sizeof buf, n - all.size()))) > 0)
 			all.append(buf, static_cast<size_t>(got));
 		return all;
 	}
 
 private:
+	Kind kind_;
 	int fds_[2] = {-1, -1};
 };
 
-// A pipe with one end non-blocking, under the buffer being tested, and its
-// other end worked by a thread that waits until this one, the buffer's,
-// sleeps: the buffer has met a pipe that is not ready and waits in
-// poll(2), the only call that sleeps on the way.
-class NonblockingBufferTest : public testing::Test {
+// A channel with one end non-blocking, under the buffer being tested, and
+// its other end worked by a thread in steps, each once this one, the
+// buffer's, sleeps: the buffer has met a descriptor that is not ready and
+// waits in poll(2), the only call that sleeps on the way.
+class NonblockingBufferTest : public testing::TestWithParam<Kind> {
 public:
 	NonblockingBufferTest(const NonblockingBufferTest &) = delete;
 	NonblockingBufferTest &
 	operator=(const NonblockingBufferTest &) = delete;
 
 protected:
-	NonblockingBufferTest() = default;
+	NonblockingBufferTest() : channel_(GetParam()) {}
 	~NonblockingBufferTest() override { join(); }
 
 	void SetUp() override
@@ -263,25 +305,33 @@ protected:
 			GTEST_SKIP() << procMissing;
 	}
 
-	Pipe &pipe() { return pipe_; }
+	Channel &channel() { return channel_; }
 
-	// Runs work on the other thread once this one sleeps, or once
-	// patience runs out, so that the test ends either way; held is then
-	// what the pipe held.
-	void onceAsleep(std::function<void()> work)
+	// Runs the steps in turn on the other thread, each once this one
+	// sleeps or once patience runs out, so that the test ends either way;
+	// notes before each whether this one slept, and what the reader's end
+	// held.
+	void eachTimeAsleep(std::vector<std::function<void()>> steps)
 	{
 		const std::string stat =
 		    "/proc/self/task/" + std::to_string(gettid()) + "/stat";
-		other_ = std::thread([this, stat, work = std::move(work)] {
-			asleep_ = awaitProcState(
-			    stat, patience(), [](char s) { return s == 'S'; });
-			if (ioctl(pipe_.reader(), FIONREAD, &held_) == -1)
-				held_ = -1;
-			work();
+		other_ = std::thread([this, stat, steps = std::move(steps)] {
+			for (const auto &step : steps) {
+				if (!awaitProcState(
+				        stat, patience(),
+				        [](char s) { return s == 'S'; }))
+					asleep_ = false;
+				int n = -1;
+				if (ioctl(channel_.reader(), FIONREAD, &n) ==
+				    -1)
+					n = -1;
+				held_.push_back(n);
+				step();
+			}
 		});
 	}
 
-	// Whether the other thread saw this one asleep before it worked; it
+	// Whether the other thread saw this one asleep before every step; it
 	// has ended when this returns.
 	bool sawAsleep()
 	{
@@ -289,8 +339,8 @@ protected:
 		return asleep_;
 	}
 
-	// The count of bytes the pipe held then.
-	int held()
+	// The count of bytes the reader's end held before each step.
+	std::vector<int> held()
 	{
 		join();
 		return held_;
@@ -303,10 +353,10 @@ protected:
 	}
 
 private:
-	Pipe pipe_;
+	Channel channel_;
 	std::thread other_;
-	bool asleep_ = false;
-	int held_ = -1;
+	bool asleep_ = true;
+	std::vector<int> held_;
 };
 
 // Sets O_NONBLOCK on fd, or throws.
@@ -317,78 +367,106 @@ void nonblocking(int fd)
 		                         std::strerror(errno));
 }
 
-// Makes the pipe whose end is fd the smallest a pipe can be, a page, and
-// gives its size then, as the pipe reports it.
-int smallest(int fd)
-{
-	const int size = fcntl(fd, F_SETPIPE_SZ, 1);
-	if (size == -1 || fcntl(fd, F_GETPIPE_SZ) != size)
-		throw std::runtime_error(std::string("F_SETPIPE_SZ: ") +
-		                         std::strerror(errno));
-	return size;
-}
+// The output buffer's size, and so the longest write(2) it makes.
+const size_t outputBufferSize = 8192;
 
-// What fd takes until it fails with EAGAIN, as a non-blocking pipe's writer
-// that fills it.
+// What fd, non-blocking and empty, takes in writes as long as the output
+// buffer's until one fails with EAGAIN.
 std::string fill(int fd)
 {
 	std::string all;
-	const std::string chunk = bytes(1000);
+	const std::string chunk = bytes(outputBufferSize);
 	ssize_t put = 0;
 	while ((put = write(fd, chunk.data(), chunk.size())) > 0)
 		all.append(chunk, 0, static_cast<size_t>(put));
 	if (errno != EAGAIN)
-		throw std::runtime_error("filling the pipe failed");
+		throw std::runtime_error(std::string("filling: ") +
+		                         std::strerror(errno));
 	return all;
 }
 
-// The output buffer's size, and so the longest write(2) it makes.
-const int outputBufferSize = 8192;
-
-// A pipe of the smallest size, a page, full at first: the buffer's write(2)
-// fails with EAGAIN and it waits, having written nothing. Then the pipe
-// holds less than the buffer: each write takes part of it (a short write),
-// then fails again until the reader makes room. The rest must follow, each
-// byte once and in order. A page as large as the buffer allows no short
-// write: a pipe takes a write no longer than a page whole or not at all.
-TEST_F(NonblockingBufferTest, ShortWriteIsFinishedOncePipeDrains)
+// Whether n bytes are some, but fewer than one write of the output buffer.
+testing::AssertionResult fewerThanAWrite(size_t n)
 {
-	const int size = smallest(pipe().writer());
-	if (size >= outputBufferSize)
-		GTEST_SKIP() << "a pipe here holds at least " << size
-		             << " bytes, a page, so the buffer's writes of "
-		             << outputBufferSize << " bytes are never short";
-	nonblocking(pipe().writer());
-	const std::string full = fill(pipe().writer());
+	if (n > 0 && n < outputBufferSize)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure()
+	       << n << " bytes, not some but fewer than " << outputBufferSize;
+}
+
+// The writer's end at its smallest, non-blocking and full: full() is what
+// filled it, fewer bytes than one of the output buffer's writes. A pipe of
+// a page as large as those writes allows no short write: it takes a write
+// no longer than a page whole or not at all.
+class ShortWriteTest : public NonblockingBufferTest {
+protected:
+	void SetUp() override
+	{
+		NonblockingBufferTest::SetUp();
+		if (IsSkipped())
+			return;
+		const int size = channel().shrink();
+		if (GetParam() == Kind::pipe &&
+		    static_cast<size_t>(size) >= outputBufferSize)
+			GTEST_SKIP()
+			    << "a pipe here holds at least " << size
+			    << " bytes, a page, so the buffer's writes of "
+			    << outputBufferSize << " bytes are never short";
+		nonblocking(channel().writer());
+		full_ = fill(channel().writer());
+		ASSERT_TRUE(fewerThanAWrite(full_.size()))
+		    << "what the empty " << testing::PrintToString(GetParam())
+		    << ", of size " << size << ", took before EAGAIN: the "
+		    << "buffer's writes need not be short";
+	}
+
+	[[nodiscard]] const std::string &full() const { return full_; }
+
+private:
+	std::string full_;
+};
+
+// The buffer's write(2) fails with EAGAIN and it waits, having written
+// nothing. The other thread takes what filled the descriptor and waits until
+// the buffer sleeps again, taking nothing meanwhile: the buffer's next write
+// takes no more than the empty descriptor did, less than it asks (a short
+// write), and the one after fails. Then the other thread drains the rest,
+// which must follow, each byte once and in order.
+TEST_P(ShortWriteTest, IsFinishedOnceDrained)
+{
 	std::string got;
-	onceAsleep([&] { got = pipe().drain(); });
-	// Several of the buffer's writes, each full one more than the pipe
-	// holds.
-	const std::string data = bytes(5 * static_cast<size_t>(size));
-	OutputBuffer buffer(pipe().writer());
+	eachTimeAsleep({[&] { got = channel().take(full().size()); },
+	                [&] { got += channel().take(); }});
+	// Several of the buffer's writes.
+	const std::string data = bytes(4 * outputBufferSize);
+	OutputBuffer buffer(channel().writer());
 	std::ostream out(&buffer);
 
 	out << data << std::flush;
-	pipe().closeWriter();
+	channel().closeWriter();
 
 	EXPECT_TRUE(sawAsleep());
-	EXPECT_EQ(held(), static_cast<int>(full.size()));
+	const std::vector<int> held = this->held();
+	EXPECT_EQ(held[0], static_cast<int>(full().size()));
+	EXPECT_TRUE(fewerThanAWrite(static_cast<size_t>(held[1])))
+	    << "what the buffer's first write after the drain took: it was "
+	       "not short";
 	EXPECT_TRUE(out.good());
 	EXPECT_EQ(buffer.error(), 0);
-	EXPECT_EQ(got, full + data);
+	EXPECT_EQ(got, full() + data);
 }
 
-TEST_F(NonblockingBufferTest, ReadWaitsForWriter)
+TEST_P(NonblockingBufferTest, ReadWaitsForWriter)
 {
-	nonblocking(pipe().reader());
-	onceAsleep([&] {
+	nonblocking(channel().reader());
+	eachTimeAsleep({[&] {
 		const std::string words = "five two";
-		if (write(pipe().writer(), words.data(), words.size()) !=
+		if (write(channel().writer(), words.data(), words.size()) !=
 		    static_cast<ssize_t>(words.size()))
 			std::terminate();
-		pipe().closeWriter();
-	});
-	InputBuffer buffer(pipe().reader());
+		channel().closeWriter();
+	}});
+	InputBuffer buffer(channel().reader());
 	std::istream in(&buffer);
 	std::string first;
 	std::string second;
@@ -401,5 +479,18 @@ TEST_F(NonblockingBufferTest, ReadWaitsForWriter)
 	EXPECT_TRUE(in.eof());
 	EXPECT_EQ(buffer.error(), 0);
 }
+
+// Each case on a pipe and on a socket.
+const Kind kinds[] = {Kind::pipe, Kind::socket};
+
+std::string kindName(const testing::TestParamInfo<Kind> &info)
+{
+	return testing::PrintToString(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, NonblockingBufferTest,
+                         testing::ValuesIn(kinds), kindName);
+INSTANTIATE_TEST_SUITE_P(Descriptors, ShortWriteTest, testing::ValuesIn(kinds),
+                         kindName);
 
 } // namespace
