@@ -22,6 +22,9 @@
 // buffer is a failure with EMSGSIZE, none of it read.
 class InputBuffer : public std::streambuf {
 public:
+	// buf_ is left unfilled: read(2) fills it before anything is taken
+	// from it.
+	// cppcheck-suppress uninitMemberVar
 	explicit InputBuffer(int fd) noexcept : fd_(fd) {}
 	InputBuffer(const InputBuffer &) = delete;
 	InputBuffer &operator=(const InputBuffer &) = delete;

@@ -338,6 +338,12 @@ Child::Child(const Launch &launch)
 	if (launch.program.empty()) {
 		args = wrapper();
 		args.push_back(program());
+		// Under a wrapper, what starts is the wrapper: the program it
+		// is to run is checked here, so that one that cannot run is
+		// named.
+		if (args.size() > 1 && access(args.back().c_str(), X_OK) == -1)
+			throw std::runtime_error("cannot run " + args.back() +
+			                         ": " + std::strerror(errno));
 	} else {
 		args.push_back(launch.program);
 	}

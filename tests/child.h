@@ -149,9 +149,10 @@ public:
 	Result wait();
 
 private:
-	// Returns once the child runs command, as the close of report (the
-	// reading end of a close-on-exec pipe) shows; throws, having reaped
-	// it, if it reports why it cannot, or takes longer than patience.
+	// Returns once the child runs command, as the end of file on report
+	// shows: report is the reading end of a close-on-exec pipe whose
+	// writing end the exec closes. Throws, having reaped the child, if it
+	// reports why it cannot run command, or takes longer than patience.
 	void awaitStart(int report, const std::string &command);
 
 	// Moves bytes until the input is written and n bytes of output have

@@ -585,6 +585,8 @@ TEST(NonblockingTest, BrokenPipeWhileWaitingIsWriteError)
 // at once, and the program then sleeps only to wait for standard error.
 TEST(NonblockingTest, ErrorWaitsForLateReader)
 {
+	if (!procMounted())
+		GTEST_SKIP() << procMissing;
 	Launch setup = input(Stream::Path, "/");
 	setup.nonblockingErr = true;
 	setup.fullErr = true;
@@ -759,6 +761,8 @@ class MessageSocketTest : public testing::TestWithParam<MessageCase> {};
 TEST_P(MessageSocketTest, NoMessageCutOrLost)
 {
 	const MessageCase &c = GetParam();
+	if (c.status == waiting && !procMounted())
+		GTEST_SKIP() << procMissing;
 	Launch setup = input(Stream::Socket);
 	setup.socketType = c.type;
 	Child child(setup);
@@ -777,8 +781,9 @@ TEST_P(MessageSocketTest, NoMessageCutOrLost)
 	    << describe(r);
 }
 
-// 4 bytes more than the program reads at a time, its word across the
-// edge, and a message of 20,000 words.
+// As many bytes as the program reads at a time; 4 bytes more, its word
+// across the edge; and a message of 20,000 words.
+const std::string fullMessage = std::string(65532, ' ') + "two\n";
 const std::string longMessage = std::string(65533, ' ') + "twoXYZ\n";
 const std::string manyWordsMessage = repeat("two ", 20000);
 const std::string tooLong = "wordfind: read error: Message too long\n";
@@ -786,6 +791,12 @@ const std::vector<std::string> withEmpty = {"two\n", "", "three\n"};
 const std::string bothAnswered = list + found("two") + found("three");
 
 const MessageCase messageCases[] = {
+    {"SeqpacketFillsBuffer",
+     SOCK_SEQPACKET,
+     0,
+     {fullMessage},
+     list + found("two") + atEnd,
+     ""},
     {"SeqpacketTooLong",
      SOCK_SEQPACKET,
      1,
@@ -820,6 +831,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MessageSocketTest,
 // message when it sleeps, waiting for the next one.
 TEST(EmptyMessageTest, LastQueuedIsNotEnd)
 {
+	if (!procMounted())
+		GTEST_SKIP() << procMissing;
 	Launch setup = input(Stream::Socket);
 	setup.socketType = SOCK_SEQPACKET;
 	Child child(setup);

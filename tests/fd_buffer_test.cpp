@@ -3,6 +3,7 @@
 #include "fd_buffer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -213,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputErrorTest,
 
 // The kinds of descriptor that carry a byte stream from one process to
 // another: a pipe, and a stream socket pair of the local domain.
-enum class Kind : std::uint8_t { pipe, socket };
+enum class Kind { pipe, socket };
 
 void PrintTo(Kind kind, std::ostream *os)
 {
@@ -267,16 +269,28 @@ public:
 	}
 
 	// What comes out at the reader until n bytes have, or until the
-	// writer closes.
+	// writer closes, or until patience runs out with nothing to read.
 	[[nodiscard]] std::string take(size_t n = SIZE_MAX) const
 	{
+		const auto deadline =
+		    std::chrono::steady_clock::now() + patience();
 		std::string all;
 		char buf[4096];
-		ssize_t got = 0;
-		while (all.size() < n &&
-		       (got = read(fds_[0], buf,
-		                   std::min(sizeof buf, n - all.size()))) > 0)
+		while (all.size() < n) {
+			const auto left = std::chrono::duration_cast<
+			    std::chrono::milliseconds>(
+			    deadline - std::chrono::steady_clock::now());
+			pollfd ready{fds_[0], POLLIN, 0};
+			if (left.count() <= 0 ||
+			    poll(&ready, 1, static_cast<int>(left.count())) !=
+			        1)
+				break;
+			const ssize_t got = read(
+			    fds_[0], buf, std::min(sizeof buf, n - all.size()));
+			if (got <= 0)
+				break;
 			all.append(buf, static_cast<size_t>(got));
+		}
 		return all;
 	}
 
