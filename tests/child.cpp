@@ -105,7 +105,7 @@ struct Plumbing {
 			if (fd != -1 && !setNonblocking(fd))
 				fail("fcntl");
 		if (launch.fullErr)
-			fill(err[1]);
+			fillWithDots(err[1]);
 	}
 
 	// Throws for a launch that puts a stream where it cannot be.
@@ -146,17 +146,16 @@ struct Plumbing {
 			fail("open");
 	}
 
-	// Writes '.' bytes to the pipe's writing end fd until it is full.
-	static void fill(int fd)
+	// Fills the pipe whose writing end is fd with '.' bytes, leaving fd
+	// as blocking as it was.
+	static void fillWithDots(int fd)
 	{
 		const int flags = fcntl(fd, F_GETFL);
-		if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1)
+		if (flags == -1 || !setNonblocking(fd))
 			fail("fcntl");
-		const std::string dots(4096, '.');
-		while (write(fd, dots.data(), dots.size()) > 0) {
-		}
-		if (errno != EAGAIN || fcntl(fd, F_SETFL, flags) == -1)
-			fail("filling the pipe");
+		(void)fill(fd, std::string(4096, '.'));
+		if (fcntl(fd, F_SETFL, flags) == -1)
+			fail("fcntl");
 	}
 };
 
@@ -390,14 +389,10 @@ Child::Child(const Launch &launch)
 void Child::awaitStart(int report, const std::string &command)
 {
 	Report r{};
-	pollfd ready{report, POLLIN, 0};
-	int n = 0;
-	while ((n = poll(&ready, 1, static_cast<int>(patience_.count()))) ==
-	           -1 &&
-	       errno == EINTR) {
-	}
+	const bool ready = awaitReady(
+	    report, POLLIN, std::chrono::steady_clock::now() + patience_);
 	ssize_t got = -1;
-	if (n == 1) {
+	if (ready) {
 		while ((got = read(report, &r, sizeof r)) == -1 &&
 		       errno == EINTR) {
 		}
@@ -409,8 +404,8 @@ void Child::awaitStart(int report, const std::string &command)
 	pid_ = -1;
 	std::string why = "cannot run " + command + ": ";
 	if (got != static_cast<ssize_t>(sizeof r))
-		why += n == 0 ? "it did not start within patience"
-		              : "its report is lost";
+		why += ready ? "its report is lost"
+		             : "it did not start within patience";
 	else if (r.what[0] == '\0')
 		why += std::strerror(r.error);
 	else if (r.error == 0)
@@ -621,15 +616,8 @@ void Child::sendMessage(const std::string &bytes) const
 	const auto deadline = std::chrono::steady_clock::now() + patience_;
 	ssize_t put = 0;
 	while ((put = write(in_, bytes.data(), bytes.size())) == -1 &&
-	       (errno == EINTR || errno == EAGAIN)) {
-		const auto left =
-		    std::chrono::duration_cast<std::chrono::milliseconds>(
-		        deadline - std::chrono::steady_clock::now());
-		pollfd room{in_, POLLOUT, 0};
-		if (left.count() <= 0 ||
-		    (poll(&room, 1, static_cast<int>(left.count())) == -1 &&
-		     errno != EINTR))
-			break;
+	       (errno == EINTR || errno == EAGAIN) &&
+	       awaitReady(in_, POLLOUT, deadline)) {
 	}
 	if (put != static_cast<ssize_t>(bytes.size()))
 		fail("sending a message");

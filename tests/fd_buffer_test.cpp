@@ -276,15 +276,8 @@ public:
 		    std::chrono::steady_clock::now() + patience();
 		std::string all;
 		char buf[4096];
-		while (all.size() < n) {
-			const auto left = std::chrono::duration_cast<
-			    std::chrono::milliseconds>(
-			    deadline - std::chrono::steady_clock::now());
-			pollfd ready{fds_[0], POLLIN, 0};
-			if (left.count() <= 0 ||
-			    poll(&ready, 1, static_cast<int>(left.count())) !=
-			        1)
-				break;
+		while (all.size() < n &&
+		       awaitReady(fds_[0], POLLIN, deadline)) {
 			const ssize_t got = read(
 			    fds_[0], buf, std::min(sizeof buf, n - all.size()));
 			if (got <= 0)
@@ -384,21 +377,6 @@ void nonblocking(int fd)
 // The output buffer's size, and so the longest write(2) it makes.
 const size_t outputBufferSize = 8192;
 
-// What fd, non-blocking and empty, takes in writes as long as the output
-// buffer's until one fails with EAGAIN.
-std::string fill(int fd)
-{
-	std::string all;
-	const std::string chunk = bytes(outputBufferSize);
-	ssize_t put = 0;
-	while ((put = write(fd, chunk.data(), chunk.size())) > 0)
-		all.append(chunk, 0, static_cast<size_t>(put));
-	if (errno != EAGAIN)
-		throw std::runtime_error(std::string("filling: ") +
-		                         std::strerror(errno));
-	return all;
-}
-
 // Whether n bytes are some, but fewer than one write of the output buffer.
 testing::AssertionResult fewerThanAWrite(size_t n)
 {
@@ -427,7 +405,8 @@ protected:
 			    << " bytes, a page, so the buffer's writes of "
 			    << outputBufferSize << " bytes are never short";
 		nonblocking(channel().writer());
-		full_ = fill(channel().writer());
+		// In writes as long as the buffer's, as it will make them.
+		full_ = fill(channel().writer(), bytes(outputBufferSize));
 		ASSERT_TRUE(fewerThanAWrite(full_.size()))
 		    << "what the empty " << testing::PrintToString(GetParam())
 		    << ", of size " << size << ", took before EAGAIN: the "

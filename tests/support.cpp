@@ -1,6 +1,8 @@
 // support.cpp: what the test programs share.
 #include "support.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -54,6 +56,37 @@ std::string TempFile::contents() const
 	if (got == -1)
 		throw std::runtime_error("pread: " + path_ + ": " +
 		                         std::strerror(errno));
+	return all;
+}
+
+bool awaitReady(int fd, short events,
+                std::chrono::steady_clock::time_point deadline)
+{
+	for (;;) {
+		const auto left =
+		    std::chrono::duration_cast<std::chrono::milliseconds>(
+		        deadline - std::chrono::steady_clock::now());
+		if (left.count() <= 0)
+			return false;
+		pollfd p{fd, events, 0};
+		const int n = poll(&p, 1, static_cast<int>(left.count()));
+		if (n == 1)
+			return true;
+		if (n == -1 && errno != EINTR)
+			return false;
+	}
+}
+
+std::string fill(int fd, const std::string &chunk)
+{
+	std::string all;
+	ssize_t put = 0;
+	while ((put = write(fd, chunk.data(), chunk.size())) > 0)
+		all.append(chunk, 0, static_cast<size_t>(put));
+	if (put == 0 || errno != EAGAIN)
+		throw std::runtime_error(
+		    std::string("filling: ") +
+		    std::strerror(put == 0 ? ENOSPC : errno));
 	return all;
 }
 

@@ -4,6 +4,7 @@
 #define WORDFIND_TESTS_SUPPORT_H
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +27,17 @@ inline bool setNonblocking(int fd)
 	const int flags = fcntl(fd, F_GETFL);
 	return flags != -1 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != -1;
 }
+
+// Waits until fd is ready for events (or has hung up or failed, which the
+// next call on it reports), retrying poll(2) when a signal interrupts it:
+// true then, false if deadline comes first or poll(2) fails.
+bool awaitReady(int fd, short events,
+                std::chrono::steady_clock::time_point deadline);
+
+// Writes chunk to fd, which is non-blocking, until a write fails with
+// EAGAIN; returns what it wrote. Throws std::runtime_error for any other
+// failure.
+std::string fill(int fd, const std::string &chunk);
 
 // A file of the test's own in TMPDIR (or /tmp), holding contents at first,
 // open at fd() and removed when it goes.
