@@ -43,12 +43,10 @@ foreach(deb ${CPACK_PACKAGE_FILES})
 endforeach()
 file(REMOVE ${mode})
 
+include(${CMAKE_CURRENT_LIST_DIR}/stale.cmake)
 foreach(deb ${CPACK_PACKAGE_FILES})
 	get_filename_component(name ${deb} NAME)
-	file(GLOB stale ${CPACK_OUTPUT_FILE_PREFIX}/${CPACK_PACKAGE_NAME}_*.deb)
-	list(REMOVE_ITEM stale ${CPACK_OUTPUT_FILE_PREFIX}/${name})
-	if(stale)
-		message(STATUS "Removing the older ${stale}")
-		file(REMOVE ${stale})
-	endif()
+	wordfind_remove_stale(
+		${CPACK_OUTPUT_FILE_PREFIX}/${CPACK_PACKAGE_NAME}_*.deb
+		${CPACK_OUTPUT_FILE_PREFIX}/${name})
 endforeach()

@@ -7,6 +7,7 @@
 #
 #   cmake -DSOURCE=DIR -DNAME=NAME -DPREFIX=NAME-VERSION -DOUTPUT=FILE -P dist.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/git.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/stale.cmake)
 
 wordfind_git(${SOURCE} git)
 if(NOT git)
@@ -30,10 +31,5 @@ execute_process(
 	COMMAND_ERROR_IS_FATAL ANY)
 file(RENAME ${OUTPUT}.part ${OUTPUT})
 get_filename_component(dir ${OUTPUT} DIRECTORY)
-file(GLOB stale ${dir}/${NAME}-*.tar.gz)
-list(REMOVE_ITEM stale ${OUTPUT})
-if(stale)
-	message("dist: removing the older ${stale}")
-	file(REMOVE ${stale})
-endif()
+wordfind_remove_stale(${dir}/${NAME}-*.tar.gz ${OUTPUT})
 message("dist: ${OUTPUT}")
